@@ -1,0 +1,19 @@
+// CConfigure where no dialog can be shown: the record is initialised as the
+// dialog would, and the failure value of the dialog box call is returned.
+#if !defined(_WIN32)
+
+#include "host/debug_log.h"
+#include "host/entry_points.h"
+#include "host/module_config.h"
+
+#include <cstring>
+
+extern "C" int KRA64_CALL CConfigure(void* userBlock) {
+    debugLog("CConfigure()");
+    if (userBlock != nullptr && !hasMagic(userBlock)) {
+        std::memcpy(userBlock, &defaultConfig, sizeof(ModuleConfig));
+    }
+    return -1;
+}
+
+#endif

@@ -176,14 +176,11 @@ TEST_F(CaptureTest, NewCaptureSendsDefaultSensitivitiesOnItsFirstPass) {
     Capture capture("usb", "");
     ASSERT_TRUE(waitFor([] { return fake::callCount("TavoKraSetColumnSensitivity") >= 8; }));
     capture.stop();
-    std::vector<std::vector<int64_t>> sent;
-    for (const fake::Call& call : fake::calls()) {
-        if (call.name == "TavoKraSetColumnSensitivity") sent.push_back(call.ints);
-    }
+    const std::vector<fake::Call> sent = fake::callsTo("TavoKraSetColumnSensitivity");
     ASSERT_EQ(sent.size(), 8u);
     for (int column = 0; column < 8; ++column) {
-        EXPECT_EQ(sent[column][1], column);
-        EXPECT_EQ(sent[column][2], 31);
+        EXPECT_EQ(sent[column].ints[1], column);
+        EXPECT_EQ(sent[column].ints[2], 31);
     }
 }
 

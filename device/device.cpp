@@ -1,0 +1,200 @@
+#include "device/device.h"
+
+#include "device/check_result.h"
+#include "device/tavokra_api.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
+
+namespace TavoKra {
+
+namespace {
+
+const DeviceType& deviceTypeById(int32_t id)
+{
+    for (const DeviceType* type : {&DeviceTypeAll, &DeviceTypeUsb, &DeviceTypeTavoKra}) {
+        if (type->id == id) {
+            return *type;
+        }
+    }
+    throw std::out_of_range("Invalid id.");
+}
+
+// Library texts are taken up to their terminator, never past the buffer.
+std::string textOf(char (&buffer)[TAVOKRA_TEXT_SIZE])
+{
+    buffer[TAVOKRA_TEXT_SIZE - 1] = '\0';
+    return buffer;
+}
+
+int32_t deviceParameter(int32_t handle, int32_t index)
+{
+    int32_t value = 0;
+    checkResult(TavoKraGetDeviceParameter(handle, index, &value));
+    return value;
+}
+
+std::size_t sizeOf(int32_t count)
+{
+    return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+}  // namespace
+
+Device::Device(const std::string& identifier, const DeviceType& type, const std::string& description)
+    : isNetwork(false),
+      identifier(identifier),
+      description(description),
+      port(0),
+      typeId(type.id),
+      typeName(type.name),
+      handle(-1),
+      maxFramesPerRead(-1)
+{
+}
+
+Device::Device(const std::string& host, int32_t port, const DeviceType& type, const std::string& description)
+    : isNetwork(true),
+      host(host),
+      description(description),
+      port(port),
+      typeId(type.id),
+      typeName(type.name),
+      handle(-1),
+      maxFramesPerRead(-1)
+{
+}
+
+Device Device::network(const std::string& host, int32_t port, const DeviceType& type)
+{
+    return Device(host, port, type, std::string());
+}
+
+std::vector<Device> Device::enumerate(const DeviceType& filter)
+{
+    int32_t count = -1;
+    checkResult(TavoKraBeginEnumerate(&count, filter.id));
+    std::vector<Device> devices;
+    for (int32_t index = 0; index < count; ++index) {
+        char identifier[TAVOKRA_TEXT_SIZE] = {};
+        char description[TAVOKRA_TEXT_SIZE] = {};
+        int32_t typeId = 0;
+        checkResult(TavoKraGetIdentifier(index, identifier, &typeId, description));
+        devices.emplace_back(textOf(identifier), deviceTypeById(typeId), textOf(description));
+    }
+    return devices;
+}
+
+void Device::open()
+{
+    if (isNetwork) {
+        char text[TAVOKRA_TEXT_SIZE] = {};
+        checkResult(TavoKraOpenNetwork(host.c_str(), port, &handle, typeId, text));
+        description = textOf(text);
+    } else {
+        checkResult(TavoKraOpen(identifier.c_str(), &handle));
+    }
+
+    int32_t count = deviceParameter(handle, TAVOKRA_PARAM_ANALOG_INPUTS);
+    analogInputs.clear();
+    for (int32_t index = 0; index < count; ++index) {
+        analogInputs.emplace_back(handle, TAVOKRA_ID_ANALOG_INPUT + index, AnalogInput::analogKind, index);
+    }
+    count = deviceParameter(handle, TAVOKRA_PARAM_SENSOR_INPUTS);
+    sensorInputs.clear();
+    for (int32_t index = 0; index < count; ++index) {
+        sensorInputs.emplace_back(handle, TAVOKRA_ID_SENSOR_INPUT + index, AnalogInput::sensorKind, index);
+    }
+    count = deviceParameter(handle, TAVOKRA_PARAM_DIGITAL_PORTS);
+    digitalPorts.clear();
+    for (int32_t index = 0; index < count; ++index) {
+        digitalPorts.emplace_back(handle, TAVOKRA_ID_DIGITAL_PORT + index, index);
+    }
+    count = deviceParameter(handle, TAVOKRA_PARAM_COUNTERS);
+    counters.clear();
+    for (int32_t index = 0; index < count; ++index) {
+        counters.emplace_back(handle, TAVOKRA_ID_COUNTER + index, index);
+    }
+    count = deviceParameter(handle, TAVOKRA_PARAM_TRIGGERS);
+    triggers.clear();
+    for (int32_t index = 0; index < count; ++index) {
+        triggers.emplace_back(handle, TAVOKRA_ID_TRIGGER + index, index);
+    }
+    checkResult(TavoKraGetDeviceParameter(handle, TAVOKRA_PARAM_MAX_FRAMES_PER_READ, &maxFramesPerRead));
+}
+
+void Device::close() noexcept
+{
+    TavoKraClose(handle);
+    handle = -1;
+}
+
+void Device::setupInputFrame(const std::vector<Input>& inputs) const
+{
+    std::vector<int32_t> ids;
+    ids.reserve(inputs.size());
+    for (const Input& input : inputs) {
+        ids.push_back(input.id);
+    }
+    checkResult(TavoKraSetupInputFrame(handle, ids.data(), static_cast<int32_t>(ids.size())));
+}
+
+float Device::startDataAcquisition(float frameRate, bool flag) const
+{
+    // Also refuses NaN.
+    if (!(frameRate > 0.0f)) {
+        throw std::invalid_argument("frameRate must be > 0");
+    }
+    float reportedRate = 0.0f;
+    checkResult(TavoKraStartDataAcquisition(handle, flag ? 1 : 0, frameRate, -1, &reportedRate));
+    return reportedRate;
+}
+
+void Device::stopDataAcquisition() const
+{
+    checkResult(TavoKraStopDataAcquisition(handle));
+}
+
+std::vector<DeviceFrame> Device::readNonBlocking() const
+{
+    const std::size_t nA = analogInputs.size();
+    const std::size_t nS = sensorInputs.size();
+    const std::size_t nD = digitalPorts.size();
+    const std::size_t nC = counters.size();
+    const std::size_t nT = triggers.size();
+    const std::size_t floatStride = nA + nS;
+    const std::size_t intStride = nD + nC + nT;
+    const std::size_t capacity = sizeOf(maxFramesPerRead);
+
+    std::vector<float> values(floatStride * capacity, 0.0f);
+    std::vector<int32_t> integers(intStride * capacity, 0);
+    int32_t count = 0;
+    checkResult(TavoKraReadNonBlocking(handle, values.data(), integers.data(), &count));
+
+    // A library that claims more frames than fit must not make us read past
+    // the arrays.
+    const std::size_t frameCount = std::min(sizeOf(count), capacity);
+    std::vector<DeviceFrame> frames(frameCount);
+    for (std::size_t k = 0; k < frameCount; ++k) {
+        const float* f = values.data() + k * floatStride;
+        const int32_t* i = integers.data() + k * intStride;
+        DeviceFrame& frame = frames[k];
+        frame.analogInputs.assign(f, f + nA);
+        frame.sensorInputs.assign(f + nA, f + nA + nS);
+        frame.digitalPorts.assign(i, i + nD);
+        frame.counters.reserve(nC);
+        for (std::size_t c = 0; c < nC; ++c) {
+            frame.counters.push_back(static_cast<uint32_t>(i[nD + c]));
+        }
+        frame.triggers.assign(i + nD + nC, i + nD + nC + nT);
+    }
+    return frames;
+}
+
+void Device::setColumnSensitivity(int32_t column, int32_t sensitivity) const
+{
+    checkResult(TavoKraSetColumnSensitivity(handle, column, sensitivity));
+}
+
+}  // namespace TavoKra

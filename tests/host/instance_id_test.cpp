@@ -1,0 +1,34 @@
+// Instance ids of a fresh process.
+#include "host/entry_points.h"
+#include "host/module_config.h"
+#include "host/module_registry.h"
+
+#include "fake_tavokra.h"
+#include "host_fixture.h"
+
+#include <gtest/gtest.h>
+
+TEST(InstanceIds, FirstStartsOfAProcessAndAFailedStartUseUpTheirIds) {
+    initDefaultConfig();
+    fake::reset();
+    HostBlock first = HostBlock::configured(true);
+    HostBlock failing = HostBlock::configured(true, "", "/nonexistent/calibration.kracal3");
+    HostBlock third = HostBlock::configured(true);
+
+    CSimStart(nullptr, nullptr, first.data());
+    CSimStart(nullptr, nullptr, failing.data());
+    CSimStart(nullptr, nullptr, third.data());
+    EXPECT_EQ(first.record().instanceId, 12345678);
+    EXPECT_EQ(failing.record().instanceId, 12345679);
+    EXPECT_EQ(failing.record().hasError, 1);
+    EXPECT_STREQ(failing.record().errorMessage, "Can't open file : /nonexistent/calibration.kracal3");
+    EXPECT_EQ(third.record().instanceId, 12345680);
+
+    // A bad calibration file never opens the device.
+    EXPECT_EQ(moduleRegistry.find(12345679), nullptr);
+    CSimStop(nullptr, nullptr, first.data());
+    CSimStop(nullptr, nullptr, third.data());
+    CSimStop(nullptr, nullptr, failing.data());
+    // Each good start enumerates twice: its Capture starts, then starts again.
+    EXPECT_EQ(fake::callCount("TavoKraBeginEnumerate"), 4);
+}

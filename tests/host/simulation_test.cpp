@@ -1,0 +1,325 @@
+// CSimStart, CCalculateEx and CSimStop against the scripted device library.
+#include "host/entry_points.h"
+#include "host/module_config.h"
+#include "host/module_registry.h"
+#include "host/pin_values.h"
+
+#include "fake_tavokra.h"
+#include "host_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+std::vector<TavoKra::SensorFrame> framesValued(float first, int count) {
+    std::vector<TavoKra::SensorFrame> frames(count);
+    for (int i = 0; i < count; ++i) {
+        for (float& sensor : frames[i].sensors) sensor = first + static_cast<float>(i);
+    }
+    return frames;
+}
+
+// One component as the host sees it: its block and its pin arrays.
+struct Component {
+    HostBlock block;
+    double inputs[9] = {8, 31, 31, 31, 31, 31, 31, 31, 31};
+    double outputs[10] = {};
+    char* texts[10] = {};
+
+    explicit Component(HostBlock b) : block(std::move(b)) {}
+
+    void start() { CSimStart(inputs, outputs, block.data()); }
+    void step() { CCalculateEx(inputs, outputs, block.data(), texts); }
+    void stop() { CSimStop(inputs, outputs, block.data()); }
+
+    ModuleConfig& record() { return block.record(); }
+    TavoKra::Capture* capture() {
+        RegistryEntry* entry = moduleRegistry.find(effectiveConfig(block.data()).instanceId);
+        return entry == nullptr ? nullptr : entry->capture.get();
+    }
+    std::string errorText() const { return texts[9] == nullptr ? "<no text>" : texts[9]; }
+};
+
+class Simulation : public ::testing::Test {
+protected:
+    void SetUp() override {
+        initDefaultConfig();
+        fake::reset();
+    }
+};
+
+}  // namespace
+
+TEST_F(Simulation, LifecycleStates) {
+    Component component(HostBlock::configured(true));
+    for (double& output : component.outputs) output = 42;
+
+    // Idle: no entry.
+    component.step();
+    EXPECT_EQ(component.outputs[8], 5.0);
+    EXPECT_EQ(component.errorText(), "Module inconsistancy");
+    EXPECT_EQ(component.texts[9], component.record().errorMessage);
+    EXPECT_EQ(component.outputs[0], 42);
+
+    // Running: the first step shows the empty store, without error.
+    component.start();
+    EXPECT_EQ(component.record().hasError, 0);
+    component.step();
+    EXPECT_EQ(component.outputs[8], 0.0);
+    EXPECT_EQ(component.errorText(), "");
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(component.outputs[j], 0.0);
+
+    // Idle again after the stop; the error state comes back on the next step.
+    component.stop();
+    // The constructor's thread and the one of the second start both closed.
+    EXPECT_EQ(fake::callCount("TavoKraClose"), 2);
+    component.step();
+    EXPECT_EQ(component.outputs[8], 5.0);
+    EXPECT_EQ(component.errorText(), "Module inconsistancy");
+
+    // A stop without entry changes nothing in the record.
+    const HostBlock before = component.block;
+    component.stop();
+    EXPECT_EQ(component.block.bytes, before.bytes);
+
+    // Failed is sticky until the next start, which runs again.
+    component.start();
+    component.step();
+    EXPECT_EQ(component.outputs[8], 0.0);
+    component.stop();
+}
+
+TEST_F(Simulation, DiagonalSensorsTimes100) {
+    Component component(HostBlock::configured(true));
+    component.start();
+    component.step();
+    TavoKra::SensorFrame frame{};
+    for (int k = 0; k < 64; ++k) frame.sensors[k] = 0.01f * static_cast<float>(k);
+    component.capture()->appendFrames({frame});
+    component.step();
+    for (int j = 0; j < 8; ++j) {
+        EXPECT_EQ(component.outputs[j], static_cast<double>(frame.sensors[j * 9] * 100.0f)) << "sensor " << j;
+    }
+    component.stop();
+}
+
+TEST_F(Simulation, LiveFramesReachTheOutputs) {
+    Component component(HostBlock::configured(true));
+    component.start();
+    std::vector<float> sensors(64);
+    for (int k = 0; k < 64; ++k) sensors[k] = 2.5f * static_cast<float>(k);
+    fake::queueFrame(sensors);
+    ASSERT_TRUE(waitFor([&] {
+        component.step();
+        return component.outputs[1] != 0.0;
+    }));
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(component.outputs[j], (j * 9) * 100.0) << "sensor " << j;
+    EXPECT_EQ(component.outputs[8], 0.0);
+    component.stop();
+}
+
+TEST_F(Simulation, InputConversions) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double input;
+        int32_t sensitivity;   // clamped sensitivity input
+        int32_t averageCount;  // the count an "Average" input of this value gives
+    };
+    const Case cases[] = {
+        {63.9, 63, 63}, {64, 63, 64}, {200, 63, 200}, {-0.5, 0, 1}, {-3, 0, 1}, {nan, 0, 1},
+        {1e12, 0, 1},   {0, 0, 1},    {-7, 0, 1},     {12.9, 12, 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        Component component(HostBlock::configured(true));
+        component.start();
+        for (int j = 1; j < 9; ++j) component.inputs[j] = c.input;
+        component.inputs[0] = c.input;
+        component.step();
+        for (int j = 0; j < 8; ++j) EXPECT_EQ(component.record().appliedSensitivity[j], c.sensitivity);
+
+        // The count set by that step governs the next average: frames 0 .. 199
+        // average to the mean of the newest count of them.
+        component.capture()->appendFrames(framesValued(0, 200));
+        component.step();
+        const int32_t used = c.averageCount < 200 ? c.averageCount : 200;
+        const float mean = (199.0f + static_cast<float>(200 - used)) / 2.0f;
+        EXPECT_FLOAT_EQ(static_cast<float>(component.outputs[0]), mean * 100.0f);
+        component.stop();
+    }
+    EXPECT_EQ(truncateToInt32(nan), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(truncateToInt32(-2147483648.0), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(truncateToInt32(2147483647.0), 2147483647);
+    EXPECT_EQ(truncateToInt32(2147483648.0), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(truncateToInt32(-1e300), std::numeric_limits<int32_t>::min());
+}
+
+TEST_F(Simulation, SensitivitiesAreHandedOverWhenTheyChange) {
+    Component component(HostBlock::configured(true));
+    component.start();
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(component.record().appliedSensitivity[j], -1);
+    ASSERT_TRUE(fake::waitForCallCount("TavoKraSetColumnSensitivity", 8));
+
+    // The first step hands all eight over, whatever their values.
+    for (int j = 0; j < 8; ++j) component.inputs[1 + j] = 31;
+    component.step();
+    ASSERT_TRUE(fake::waitForCallCount("TavoKraSetColumnSensitivity", 16));
+
+    // Only a change is handed over; the thread then resends all eight.
+    component.step();
+    component.inputs[4] = 50;
+    component.step();
+    ASSERT_TRUE(fake::waitForCallCount("TavoKraSetColumnSensitivity", 24));
+    component.stop();
+    const std::vector<fake::Call> sent = fake::callsTo("TavoKraSetColumnSensitivity");
+    ASSERT_EQ(sent.size(), 24u);
+    for (int j = 0; j < 8; ++j) {
+        EXPECT_EQ(sent[16 + j].ints[1], j);
+        EXPECT_EQ(sent[16 + j].ints[2], j == 3 ? 50 : 31);
+    }
+}
+
+TEST_F(Simulation, CaptureErrorIsStickyAndOutputsKeepTheirValues) {
+    Component component(HostBlock::configured(true));
+    component.start();
+    component.step();
+    component.capture()->appendFrames(framesValued(0.5f, 1));
+    component.step();
+    ASSERT_EQ(component.outputs[0], 50.0);
+
+    fake::failNext("TavoKraReadNonBlocking", 17, "The device was unplugged.");
+    component.outputs[0] = 50.0;
+    ASSERT_TRUE(waitFor([&] {
+        component.step();
+        return component.outputs[8] == 5.0;
+    }));
+    EXPECT_EQ(component.errorText(), "The device was unplugged.");
+    EXPECT_EQ(component.outputs[0], 50.0);
+    EXPECT_EQ(fake::callCount("TavoKraClose"), fake::callCount("TavoKraOpen"));
+
+    // Steps in the error state read nothing and touch no output but 8 and 9.
+    component.capture()->appendFrames(framesValued(3, 1));
+    component.inputs[1] = 7;
+    component.step();
+    EXPECT_EQ(component.outputs[0], 50.0);
+    EXPECT_EQ(component.outputs[8], 5.0);
+    EXPECT_NE(component.record().appliedSensitivity[0], 7);
+    component.stop();
+    EXPECT_EQ(component.record().hasError, 1);
+    EXPECT_EQ(component.errorText(), "The device was unplugged.");
+
+    // Only a new start leaves the error state.
+    component.start();
+    component.step();
+    EXPECT_EQ(component.outputs[8], 0.0);
+    EXPECT_EQ(component.errorText(), "");
+    component.stop();
+}
+
+TEST_F(Simulation, LongErrorTextsAreCutTo127Characters) {
+    Component component(HostBlock::configured(true));
+    component.start();
+    component.step();
+    const std::string text(300, 'e');
+    fake::failNext("TavoKraReadNonBlocking", 3, text);
+    ASSERT_TRUE(waitFor([&] {
+        component.step();
+        return component.outputs[8] == 5.0;
+    }));
+    EXPECT_EQ(component.errorText(), std::string(127, 'e'));
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(component.record().appliedSensitivity[j], 31);
+    component.stop();
+}
+
+TEST_F(Simulation, NetworkAddressGetsThePort) {
+    struct Case {
+        const char* address;
+        const char* host;        // what the library is asked to open
+        const char* stepError;   // what the step shows
+    };
+    const Case cases[] = {
+        {"127.0.0.1", "127.0.0.1", ""},
+        {"", "", ""},
+        {"10.0.0.1:80", nullptr, "Invalid format for NET device."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        fake::reset();
+        Component component(HostBlock::configured(false, c.address));
+        component.start();
+        if (c.host != nullptr) {
+            ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
+            const std::vector<fake::Call> opens = fake::callsTo("TavoKraOpenNetwork");
+            ASSERT_FALSE(opens.empty());
+            EXPECT_EQ(opens.back().text, c.host);
+            EXPECT_EQ(opens.back().ints[0], 10001);
+        }
+        ASSERT_TRUE(waitFor([&] {
+            component.step();
+            return component.errorText() == c.stepError;
+        })) << component.errorText();
+        component.stop();
+    }
+}
+
+TEST_F(Simulation, SecondStartWithoutStopWindsDownTheFirstCapture) {
+    Component component(HostBlock::configured(true));
+    component.start();
+    ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
+    const int32_t firstId = component.record().instanceId;
+    component.start();
+    EXPECT_EQ(moduleRegistry.find(firstId), nullptr);
+    EXPECT_EQ(moduleRegistry.size(), 1u);
+    // Four threads opened the device; all but the running one closed it.
+    ASSERT_TRUE(fake::waitForCallCount("TavoKraOpen", 4));
+    EXPECT_EQ(fake::callCount("TavoKraClose"), 3);
+    component.stop();
+    EXPECT_EQ(moduleRegistry.size(), 0u);
+}
+
+TEST_F(Simulation, SavedIdEqualToALiveIdLeavesTheOtherComponentRunning) {
+    Component running(HostBlock::configured(true));
+    running.start();
+    Component loaded(HostBlock::configured(true));
+    loaded.record().instanceId = running.record().instanceId;  // as saved with a project
+    loaded.start();
+    EXPECT_EQ(moduleRegistry.size(), 2u);
+    running.step();
+    EXPECT_EQ(running.outputs[8], 0.0);
+    loaded.stop();
+    running.stop();
+    EXPECT_EQ(moduleRegistry.size(), 0u);
+}
+
+TEST_F(Simulation, UnconfiguredBlocksShareTheDefaultRecord) {
+    Component first(HostBlock::zero());
+    Component second(HostBlock::zero());
+    first.start();
+    second.start();
+    // Both run on defaultConfig: the later start winds the earlier one down,
+    // and both reach the entry of the one started last.
+    EXPECT_EQ(moduleRegistry.size(), 1u);
+    first.step();
+    EXPECT_EQ(first.outputs[8], 0.0);
+    EXPECT_EQ(first.block.bytes, HostBlock::zero().bytes);
+    second.stop();
+    EXPECT_EQ(moduleRegistry.size(), 0u);
+}

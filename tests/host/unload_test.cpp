@@ -1,0 +1,125 @@
+// Unloading the module, or ending the process, while components run.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const uint32_t magic = 0x7E510BEC;
+
+// The entry points as the host resolves them.
+struct Module {
+    void* handle = nullptr;
+    void (*simStart)(double*, double*, void*) = nullptr;
+    void (*calculate)(double*, double*, void*, char**) = nullptr;
+    void (*simStop)(double*, double*, void*) = nullptr;
+
+    explicit Module(int flags = RTLD_NOW | RTLD_LOCAL) {
+        handle = dlopen(KRA64_MODULE_PATH, flags);
+        if (handle == nullptr) return;
+        simStart = reinterpret_cast<decltype(simStart)>(dlsym(handle, "CSimStart"));
+        calculate = reinterpret_cast<decltype(calculate)>(dlsym(handle, "CCalculateEx"));
+        simStop = reinterpret_cast<decltype(simStop)>(dlsym(handle, "CSimStop"));
+    }
+};
+
+struct Block {
+    std::vector<unsigned char> bytes = std::vector<unsigned char>(1024, 0);
+    Block() {
+        bytes[0] = magic & 0xFF;
+        bytes[1] = (magic >> 8) & 0xFF;
+        bytes[2] = (magic >> 16) & 0xFF;
+        bytes[3] = magic >> 24;
+        bytes[4] = 1;  // reserved
+        bytes[5] = 1;  // USB
+    }
+};
+
+double step(const Module& module, Block& block) {
+    double inputs[9] = {8, 31, 31, 31, 31, 31, 31, 31, 31};
+    double outputs[10] = {};
+    char* texts[10] = {};
+    module.calculate(inputs, outputs, block.bytes.data(), texts);
+    return outputs[8];
+}
+
+// Runs body in a child process; the child must end with status 0 within the
+// deadline.
+void expectCleanChildExit(void (*body)()) {
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        body();
+        std::_Exit(99);  // body ends the process itself
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    pid_t done = 0;
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        FAIL() << "the process hung while ending";
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "the process crashed, signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+
+TEST(Unload, DlcloseWhileComponentsRunKeepsThemRunningUntilStopped) {
+    Module module;
+    ASSERT_NE(module.handle, nullptr) << dlerror();
+    Block first, second;
+    module.simStart(nullptr, nullptr, first.bytes.data());
+    module.simStart(nullptr, nullptr, second.bytes.data());
+    EXPECT_EQ(step(module, first), 0.0);
+
+    EXPECT_EQ(dlclose(module.handle), 0);
+    // The capture threads still run the module's code, so it stays loaded.
+    Module again(RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(again.handle, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(step(again, first), 0.0);
+    EXPECT_EQ(step(again, second), 0.0);
+
+    again.simStop(nullptr, nullptr, first.bytes.data());
+    again.simStop(nullptr, nullptr, second.bytes.data());
+    EXPECT_EQ(dlclose(again.handle), 0);
+    // Nothing runs any more: the module is gone.
+    EXPECT_EQ(dlopen(KRA64_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
+}
+
+TEST(Unload, ProcessExitWhileComponentsRun) {
+    expectCleanChildExit([] {
+        Module module;
+        if (module.handle == nullptr) std::_Exit(2);
+        static Block blocks[3];
+        for (Block& block : blocks) module.simStart(nullptr, nullptr, block.bytes.data());
+        step(module, blocks[0]);
+        std::exit(0);
+    });
+}
+
+TEST(Unload, DlcloseThenProcessExitWhileComponentsRun) {
+    expectCleanChildExit([] {
+        Module module;
+        if (module.handle == nullptr) std::_Exit(2);
+        static Block block;
+        module.simStart(nullptr, nullptr, block.bytes.data());
+        step(module, block);
+        dlclose(module.handle);
+        std::exit(0);
+    });
+}

@@ -1,0 +1,119 @@
+// CPU used by the module's capture threads at 50 frames per second, with
+// the stand-in device library over USB: the target is at most 1 % of one
+// core per running component. The host steps at 10 Hz; its own thread's
+// CPU is not counted. KRA64_BENCH_SECONDS sets the measured time (at least
+// and by default 10 s).
+#include "e2e_measure.h"
+
+#include "tools/component.h"
+#include "tools/component_spec.h"
+#include "tools/module_library.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double targetPercent = 1.0;
+
+double measuredSeconds() {
+    const char* text = std::getenv("KRA64_BENCH_SECONDS");
+    const double seconds = text != nullptr ? std::atof(text) : 0.0;
+    return std::max(10.0, seconds);
+}
+
+const EntryPoints& module() {
+    static ModuleLibrary library(KRA64_MODULE_PATH);
+    return library.entryPoints();
+}
+
+// Steps every component at `rate` until `end`; the first error text seen.
+std::string stepUntil(std::vector<Component>& components, double rate, Clock::time_point end) {
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+    std::string error;
+    for (Clock::time_point due = Clock::now(); due < end; due += period) {
+        std::this_thread::sleep_until(due);
+        for (std::size_t i = 0; i < components.size(); ++i) {
+            components[i].step();
+            if (error.empty() && components[i].hasError() != 0.0) {
+                error = "component " + std::to_string(i) + ": " + components[i].errorText();
+            }
+        }
+    }
+    std::this_thread::sleep_until(end);
+    return error;
+}
+
+void BM_CaptureThreadCpu(benchmark::State& state) {
+    ::setenv("TAVOKRA_SIM_USB_DEVICES", "1", 1);
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const double seconds = measuredSeconds();
+    const pid_t hostThread = e2e::currentThreadId();
+
+    for (auto _ : state) {
+        std::vector<UserBlock> blocks(count);
+        std::vector<Component> components;
+        components.reserve(count);
+        for (UserBlock& block : blocks) {
+            ComponentSpec::parse("usb").applyTo(block);
+            components.emplace_back(module(), block);
+            components.back().setAverage(8);
+            for (int j = 0; j < 8; ++j) components.back().setSensitivity(j, 31);
+        }
+        for (Component& c : components) c.start();
+        // Connecting is not the steady state.
+        std::string error = stepUntil(components, 10.0, Clock::now() + std::chrono::seconds(1));
+
+        const auto threadsBefore = e2e::threadCpuSecondsById();
+        const double processBefore = e2e::processCpuSeconds();
+        const double hostBefore = e2e::threadCpuSeconds();
+        const Clock::time_point begin = Clock::now();
+        if (error.empty()) error = stepUntil(components, 10.0, begin + std::chrono::duration_cast<Clock::duration>(
+                                                                          std::chrono::duration<double>(seconds)));
+        const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
+        const double hostCpu = e2e::threadCpuSeconds() - hostBefore;
+        const double processCpu = e2e::processCpuSeconds() - processBefore;
+        const auto threadsAfter = e2e::threadCpuSecondsById();
+
+        for (Component& c : components) c.stop();
+
+        double busiestThread = 0.0;
+        int captureThreads = 0;
+        for (const auto& [id, cpu] : threadsAfter) {
+            const auto before = threadsBefore.find(id);
+            if (id == hostThread || before == threadsBefore.end()) continue;
+            ++captureThreads;
+            busiestThread = std::max(busiestThread, cpu - before->second);
+        }
+        const double perComponent = 100.0 * (processCpu - hostCpu) / wall / static_cast<double>(count);
+        state.SetIterationTime(wall);
+        state.counters["components"] = static_cast<double>(count);
+        state.counters["threads"] = captureThreads;
+        state.counters["cpu_pct_per_component"] = perComponent;
+        state.counters["busiest_thread_cpu_pct"] = 100.0 * busiestThread / wall;
+        state.counters["host_thread_cpu_pct"] = 100.0 * hostCpu / wall;
+        state.SetLabel(perComponent <= targetPercent ? "within 1% per component" : "ABOVE 1% per component");
+        if (!error.empty()) state.SkipWithError(error.c_str());
+    }
+}
+
+BENCHMARK(BM_CaptureThreadCpu)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(32)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

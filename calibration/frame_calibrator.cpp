@@ -1,0 +1,96 @@
+#include "calibration/frame_calibrator.h"
+
+#include "calibration/float_narrowing.h"
+#include "calibration/xml_parser.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace TavoKra {
+
+FrameCalibrator::FrameCalibrator() = default;
+
+void FrameCalibrator::reset() {
+    for (CalibrationColumn& column : columns_) {
+        for (CalibrationCurve& curve : column.rows) curve.clear();
+        column.sensitivity = 31;
+    }
+    unit_.clear();
+    enableMode_ = 0;
+    for (auto& row : selected_) {
+        for (bool& position : row) position = false;
+    }
+}
+
+void FrameCalibrator::load(const std::string& path) {
+    reset();
+    const std::shared_ptr<xelement> root = load_xml_file(path);
+    loadTree(*root);
+}
+
+void FrameCalibrator::loadTree(const xelement& root) {
+    reset();
+    if (root.name() != "calibration") throw std::runtime_error("Invalid file structure (invalid root).");
+    require_attribute(root, "unit");
+    require_attribute(root, "enableMode");
+    unit_ = root.attribute("unit", "");
+    const int32_t mode = root.int_attribute("enableMode", 0);
+    if (mode < 0 || mode > 2) throw std::runtime_error("Invalid mode.");
+    enableMode_ = mode;
+
+    if (!root.has_child("customSelected")) {
+        throw std::runtime_error("Invalid file structure (customSelected missing).");
+    }
+    const std::shared_ptr<xelement> customSelected = root.find_children("customSelected").front();
+    for (const auto& selected : customSelected->find_children("selected")) {
+        require_attribute(*selected, "column");
+        require_attribute(*selected, "row");
+        const int32_t c = selected->int_attribute("column", 0);
+        const int32_t r = selected->int_attribute("row", 0);
+        if (c < 0 || c > 7) throw std::runtime_error("Invalid column in custom selection.");
+        if (r < 0 || r > 7) throw std::runtime_error("Invalid row in custom selection.");
+        selected_[r][c] = true;
+    }
+
+    if (!root.has_child("columns")) throw std::runtime_error("Invalid file structure (columns missing).");
+    const std::shared_ptr<xelement> columns = root.find_children("columns").front();
+    std::vector<CalibrationPoint> rowPoints;
+    std::size_t k = 0;
+    for (const auto& column : columns->find_children("column")) {
+        if (k >= columns_.size()) throw std::runtime_error("Invalid file structure (too many columns).");
+        require_attribute(*column, "sensitivity");
+        columns_[k].sensitivity = column->int_attribute("sensitivity", 31);
+        std::size_t j = 0;
+        for (const auto& row : column->find_children("row")) {
+            if (j >= columns_[k].rows.size()) throw std::runtime_error("Invalid file structure (too many rows).");
+            // Collected first and placed in one pass: inserting one by one
+            // is quadratic in the points of a row.
+            rowPoints.clear();
+            for (const auto& point : row->find_children("point")) {
+                require_attribute(*point, "x");
+                require_attribute(*point, "y");
+                const double x = point->double_attribute("x", 0.0);
+                const double y = point->double_attribute("y", 0.0);
+                const float narrowX = narrowToFloat(x);
+                const float narrowY = narrowToFloat(y);
+                rowPoints.push_back(CalibrationPoint{narrowX, narrowY});
+            }
+            columns_[k].rows[j].assign(rowPoints);
+            ++j;
+        }
+        ++k;
+    }
+}
+
+SensorFrame FrameCalibrator::apply(const SensorFrame& raw) const {
+    SensorFrame result = raw;
+    for (int c = 0; c < 8; ++c) {
+        for (int r = 0; r < 8; ++r) {
+            const int index = r * 8 + c;
+            result.sensors[index] = columns_[c].rows[r].evaluate(raw.sensors[index]);
+        }
+    }
+    return result;
+}
+
+}  // namespace TavoKra

@@ -1,0 +1,56 @@
+// A calibration file's curves and column sensitivities, and the mapping of
+// sensor frames through them.
+#ifndef KRA64_CALIBRATION_FRAME_CALIBRATOR_H
+#define KRA64_CALIBRATION_FRAME_CALIBRATOR_H
+
+#include "calibration/calibration_column.h"
+#include "calibration/calibration_curve.h"
+#include "calibration/xelement.h"
+#include "capture/sensor_frame.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace TavoKra {
+
+class FrameCalibrator {
+public:
+    // All curves empty, every sensitivity 31, no unit, mode 0, nothing selected.
+    FrameCalibrator();
+
+    // Resets, then fills the calibrator from a .kracal3 file. Throws
+    // xml_error, std::runtime_error or boost::numeric::bad_numeric_cast; a
+    // calibrator whose load failed is partly filled and must be discarded.
+    void load(const std::string& path);
+    // The same from an already parsed document.
+    void loadTree(const xelement& root);
+
+    // column 0..7, row 0..7.
+    int32_t sensitivity(int column) const { return columns_[column].sensitivity; }
+    std::size_t pointCount(int column, int row) const { return columns_[column].rows[row].pointCount(); }
+    const CalibrationCurve& curve(int column, int row) const { return columns_[column].rows[row]; }
+
+    // Read and checked from the file; the module itself does not use them.
+    const std::string& unit() const { return unit_; }
+    int32_t enableMode() const { return enableMode_; }
+    // Row first: whether the file's custom selection names (row, column).
+    bool selected(int row, int column) const { return selected_[row][column]; }
+
+    // Maps each of the 64 sensor values through the curve of its position;
+    // everything else is copied. Neither allocates nor locks.
+    SensorFrame apply(const SensorFrame& raw) const;
+
+private:
+    void reset();
+
+    std::array<CalibrationColumn, 8> columns_;
+    std::string unit_;
+    int32_t enableMode_ = 0;
+    bool selected_[8][8] = {};  // [row][column]
+};
+
+}  // namespace TavoKra
+
+#endif

@@ -1,0 +1,127 @@
+#include "simulator/frame_pattern.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace TavoKraSim {
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+// Sensor output at full pressure and the highest sensitivity, in volts.
+constexpr double fullScale = 4.0;
+constexpr double noiseAmplitude = 0.01;
+constexpr int32_t maxSensitivity = 63;
+
+uint64_t mix(uint64_t x)
+{
+    // splitmix64's finaliser: neighbouring inputs give unrelated outputs.
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+double wave(double seconds, double period, double phase = 0.0)
+{
+    return std::sin(2.0 * pi * seconds / period + phase);
+}
+
+} // namespace
+
+std::optional<Pattern> patternNamed(const std::string& name)
+{
+    for (Pattern pattern : {Pattern::movingSpot, Pattern::ripple, Pattern::still}) {
+        if (name == patternName(pattern)) {
+            return pattern;
+        }
+    }
+    return std::nullopt;
+}
+
+const char* patternName(Pattern pattern)
+{
+    switch (pattern) {
+    case Pattern::movingSpot: return "spot";
+    case Pattern::ripple: return "ripple";
+    case Pattern::still: return "still";
+    }
+    return "spot";
+}
+
+FramePattern::FramePattern(uint64_t seed, Pattern pattern) : seed(seed), pattern(pattern) {}
+
+float FramePattern::noise(int64_t frame, int32_t channel) const
+{
+    const uint64_t bits = mix(seed ^ mix(static_cast<uint64_t>(frame) * 128u + static_cast<uint64_t>(channel)));
+    // Top 24 bits as a value in [-1, 1).
+    const double unit = static_cast<double>(bits >> 40) / static_cast<double>(1u << 23) - 1.0;
+    return static_cast<float>(unit * noiseAmplitude);
+}
+
+float FramePattern::sensorValue(int32_t row, int32_t column, double seconds, int32_t sensitivity) const
+{
+    const double gain = fullScale * sensitivity / maxSensitivity;
+    double pressure = 0.0;
+    switch (pattern) {
+    case Pattern::movingSpot: {
+        const double x = 3.5 + 3.2 * wave(seconds, 6.1);
+        const double y = 3.5 + 3.2 * wave(seconds, 4.3, 1.0);
+        const double d2 = (column - x) * (column - x) + (row - y) * (row - y);
+        pressure = (0.75 + 0.25 * wave(seconds, 2.7)) * std::exp(-d2 / (2.0 * 1.2 * 1.2));
+        break;
+    }
+    case Pattern::ripple: {
+        const double d = std::hypot(column - 3.5, row - 3.5);
+        pressure = 0.5 + 0.5 * std::sin(2.0 * pi * (seconds / 1.5 - d / 4.0));
+        break;
+    }
+    case Pattern::still: {
+        const double d2 = (column - 3.5) * (column - 3.5) + (row - 3.5) * (row - 3.5);
+        pressure = std::exp(-d2 / (2.0 * 1.5 * 1.5));
+        break;
+    }
+    }
+    return static_cast<float>(gain * pressure);
+}
+
+void FramePattern::generate(int64_t frame, double frameRate, const FrameInputs& inputs,
+                            float* floats, int32_t* integers) const
+{
+    const double seconds = static_cast<double>(frame) / frameRate;
+
+    for (int32_t i = 0; i < analogInputCount; ++i) {
+        floats[i] = static_cast<float>((1.0 + 0.5 * i) * wave(seconds, 3.0 + 2.0 * i)) + noise(frame, i);
+    }
+    for (int32_t i = 0; i < sensorInputCount; ++i) {
+        const int32_t row = i / matrixColumns;
+        const int32_t column = i % matrixColumns;
+        floats[analogInputCount + i] = sensorValue(row, column, seconds, inputs.sensitivity[column]) +
+                                       noise(frame, analogInputCount + i);
+    }
+
+    // Lines not enabled as outputs read what is wired to them: a walking bit
+    // on port 0, a slow count on port 1.
+    const int64_t quarterSeconds = static_cast<int64_t>(seconds * 4.0);
+    const int32_t wired[digitalPortCount] = {
+        1 << static_cast<int32_t>((quarterSeconds / 2) % ioLinesPerPort),
+        static_cast<int32_t>(quarterSeconds % 256),
+    };
+    const int32_t lineMask = (1 << ioLinesPerPort) - 1;
+    for (int32_t p = 0; p < digitalPortCount; ++p) {
+        const int32_t outputs = inputs.outputEnableMask[p] & lineMask;
+        integers[p] = (wired[p] & ~outputs) | (inputs.outputValue[p] & outputs);
+    }
+
+    // The counter counts acquired frames; wrapping is the device's, as on
+    // real hardware.
+    integers[digitalPortCount] = inputs.counterEnabled ? static_cast<int32_t>(static_cast<uint32_t>(frame + 1)) : 0;
+
+    // Trigger i fires on one frame every i + 1 seconds.
+    const int64_t framesPerSecond = std::max<int64_t>(1, std::llround(frameRate));
+    for (int32_t t = 0; t < triggerCount; ++t) {
+        integers[digitalPortCount + counterCount + t] = frame % (framesPerSecond * (t + 1)) == 0 ? 1 : 0;
+    }
+}
+
+} // namespace TavoKraSim

@@ -1,0 +1,119 @@
+#include "simulator/netsim_options.h"
+
+#include "simulator/ipv4_address.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace TavoKraSim {
+
+namespace {
+
+constexpr int maxRangeDevices = 254;
+
+uint64_t parseUnsigned(const std::string& option, const std::string& text, uint64_t max)
+{
+    if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) {
+        throw std::invalid_argument(option + " needs a whole number, not \"" + text + "\"");
+    }
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || value > max) {
+        throw std::invalid_argument(option + " " + text + " is too large");
+    }
+    return value;
+}
+
+double parseSeconds(const std::string& option, const std::string& text)
+{
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value) || value <= 0.0) {
+        throw std::invalid_argument(option + " needs a number of seconds above 0, not \"" + text + "\"");
+    }
+    return value;
+}
+
+Endpoint parseEndpoint(const std::string& text)
+{
+    const size_t colon = text.rfind(':');
+    const std::optional<uint32_t> address = parseIpv4(text.substr(0, colon));
+    if (colon == std::string::npos || !address) {
+        throw std::invalid_argument("--listen needs ADDRESS:PORT with an IPv4 address, not \"" + text + "\"");
+    }
+    const uint64_t port = parseUnsigned("--listen port", text.substr(colon + 1), 65535);
+    return {*address, static_cast<uint16_t>(port)};
+}
+
+} // namespace
+
+NetsimOptions parseNetsimOptions(const std::vector<std::string>& arguments)
+{
+    NetsimOptions options;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& option = arguments[i];
+        auto value = [&]() -> const std::string& {
+            if (i + 1 >= arguments.size()) {
+                throw std::invalid_argument(option + " needs a value");
+            }
+            return arguments[++i];
+        };
+        if (option == "--listen") {
+            options.endpoints.push_back(parseEndpoint(value()));
+        } else if (option == "--devices") {
+            const uint64_t count = parseUnsigned(option, value(), maxRangeDevices);
+            if (count == 0) {
+                throw std::invalid_argument("--devices needs 1 to 254 devices");
+            }
+            for (uint32_t n = 1; n <= count; ++n) {
+                options.endpoints.push_back({0x7F000000u + n, devicePort});
+            }
+        } else if (option == "--drop-after") {
+            options.dropAfterSeconds = parseSeconds(option, value());
+        } else if (option == "--stall-after") {
+            options.stallAfterSeconds = parseSeconds(option, value());
+        } else if (option == "--seed") {
+            options.seed = parseUnsigned(option, value(), UINT64_MAX);
+        } else if (option == "--pattern") {
+            const std::string& name = value();
+            const std::optional<Pattern> pattern = patternNamed(name);
+            if (!pattern) {
+                throw std::invalid_argument("unknown pattern \"" + name + "\" (spot, ripple or still)");
+            }
+            options.pattern = *pattern;
+        } else if (option == "--quiet") {
+            options.quiet = true;
+        } else if (option == "--help" || option == "-h") {
+            options.help = true;
+        } else {
+            throw std::invalid_argument("unknown option \"" + option + "\"");
+        }
+    }
+    if (options.endpoints.empty()) {
+        options.endpoints.push_back({0x7F000001u, devicePort});
+    }
+    return options;
+}
+
+std::string netsimUsage()
+{
+    return "Usage: kra64-netsim [options]\n"
+           "Simulates Tavo KRA64 sensor arrays reached over Ethernet, one device per address.\n"
+           "\n"
+           "  --listen ADDR:PORT    serve a device on this IPv4 address (repeatable; port 0\n"
+           "                        takes a free port, printed when listening)\n"
+           "  --devices N           serve devices on 127.0.0.1 to 127.0.0.N, port 10001\n"
+           "                        (default without --listen or --devices: 127.0.0.1:10001)\n"
+           "  --drop-after SECONDS  close every connection this long after it was made\n"
+           "  --stall-after SECONDS stop answering a connection this long after it was made\n"
+           "  --seed N              noise seed of the first device; device i uses N + i (default 1)\n"
+           "  --pattern NAME        spot (default), ripple or still\n"
+           "  --quiet               print nothing but errors\n"
+           "  --help                show this text\n"
+           "\n"
+           "Stops on SIGINT or SIGTERM.\n";
+}
+
+} // namespace TavoKraSim

@@ -1,0 +1,38 @@
+// The command line of kra64-netsim.
+#ifndef KRA64_SIMULATOR_NETSIM_OPTIONS_H
+#define KRA64_SIMULATOR_NETSIM_OPTIONS_H
+
+#include "simulator/frame_pattern.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace TavoKraSim {
+
+constexpr uint16_t devicePort = 10001;
+
+struct Endpoint {
+    uint32_t address; // host byte order
+    uint16_t port;    // 0: any free port
+};
+
+struct NetsimOptions {
+    std::vector<Endpoint> endpoints;
+    double dropAfterSeconds = 0.0;  // 0: never
+    double stallAfterSeconds = 0.0; // 0: never
+    uint64_t seed = 1;
+    Pattern pattern = Pattern::movingSpot;
+    bool quiet = false;
+    bool help = false;
+};
+
+// Throws std::invalid_argument with a text for the user. Without any
+// address the simulator serves 127.0.0.1:10001.
+NetsimOptions parseNetsimOptions(const std::vector<std::string>& arguments);
+
+std::string netsimUsage();
+
+} // namespace TavoKraSim
+
+#endif

@@ -1,0 +1,69 @@
+#include "simulator/usb_bus.h"
+
+#include "simulator/device_layout.h"
+
+#include <cstdlib>
+
+namespace TavoKraSim {
+
+int32_t UsbBus::attachedCount()
+{
+    const char* value = std::getenv(usbDevicesVariable);
+    if (value == nullptr || *value == '\0') {
+        return defaultUsbDevices;
+    }
+    int32_t count = 0;
+    for (const char* c = value; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') {
+            return defaultUsbDevices;
+        }
+        count = count * 10 + (*c - '0');
+        if (count > maxUsbDevices) {
+            return maxUsbDevices;
+        }
+    }
+    return count;
+}
+
+std::string UsbBus::identifierOf(int32_t number)
+{
+    std::string digits = std::to_string(number);
+    return "KRA64-USB-" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
+}
+
+std::optional<int32_t> UsbBus::findAttached(const std::string& identifier)
+{
+    const int32_t count = attachedCount();
+    for (int32_t number = 1; number <= count; ++number) {
+        if (identifier == identifierOf(number)) {
+            return number;
+        }
+    }
+    return std::nullopt;
+}
+
+int32_t UsbBus::beginEnumerate(int32_t typeIdFilter)
+{
+    listed.clear();
+    // Every attached device is a KRA64 on USB, so the three filters the
+    // library knows list them all; any other type has none.
+    if (typeIdFilter != allTypesId && typeIdFilter != usbTypeId && typeIdFilter != kra64TypeId) {
+        return 0;
+    }
+    const int32_t count = attachedCount();
+    for (int32_t number = 1; number <= count; ++number) {
+        listed.push_back({identifierOf(number), kra64TypeId,
+                          "Tavo KRA64 sensor array (simulated, USB #" + std::to_string(number) + ")"});
+    }
+    return count;
+}
+
+const UsbEntry* UsbBus::entry(int32_t index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= listed.size()) {
+        return nullptr;
+    }
+    return &listed[static_cast<size_t>(index)];
+}
+
+} // namespace TavoKraSim

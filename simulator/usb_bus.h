@@ -1,0 +1,44 @@
+// The simulated USB bus: how many KRA64 are attached comes from the
+// environment variable TAVOKRA_SIM_USB_DEVICES (default 1), read anew at
+// every enumeration, as if devices were plugged in between.
+#ifndef KRA64_SIMULATOR_USB_BUS_H
+#define KRA64_SIMULATOR_USB_BUS_H
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace TavoKraSim {
+
+constexpr const char* usbDevicesVariable = "TAVOKRA_SIM_USB_DEVICES";
+constexpr int32_t defaultUsbDevices = 1;
+constexpr int32_t maxUsbDevices = 127; // what one USB host controller can address
+
+struct UsbEntry {
+    std::string identifier;
+    int32_t typeId;
+    std::string description;
+};
+
+class UsbBus {
+public:
+    // The attached count as the variable gives it: a plain decimal number,
+    // capped at maxUsbDevices; anything else means the default.
+    static int32_t attachedCount();
+    static std::string identifierOf(int32_t number);
+    // The device's number (1, 2, ...) if the identifier names an attached one.
+    static std::optional<int32_t> findAttached(const std::string& identifier);
+
+    // Lists the attached devices that pass the filter; returns their count.
+    int32_t beginEnumerate(int32_t typeIdFilter);
+    // Null past the end of the last listing.
+    const UsbEntry* entry(int32_t index) const;
+
+private:
+    std::vector<UsbEntry> listed;
+};
+
+} // namespace TavoKraSim
+
+#endif

@@ -1,0 +1,188 @@
+// kra64-host as a user runs it, against a scripted module: the order of the
+// calls, stopping on signals, the project file, the CSV file, exit codes.
+#include "child_process.h"
+#include "netsim_process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class HostProcessTest : public ::testing::Test {
+protected:
+    // kra64-host with the scripted module, the call log in callLog.
+    std::unique_ptr<ChildProcess> host(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
+        arguments.insert(arguments.begin(), {KRA64_HOST_PATH, "--module", SCRIPTED_MODULE_PATH});
+        environment.push_back("SCRIPTED_MODULE_LOG=" + callLog);
+        return std::make_unique<ChildProcess>(arguments, environment, outputPath);
+    }
+
+    int runHost(std::vector<std::string> arguments, std::vector<std::string> environment = {}) {
+        auto process = host(std::move(arguments), std::move(environment));
+        const std::optional<int> status = process->waitFor(20s);
+        output = process->output();
+        EXPECT_TRUE(status.has_value()) << "kra64-host did not end:\n" << output;
+        return status.value_or(-1);
+    }
+
+    std::vector<std::string> calls() const { return linesOf(readFile(callLog)); }
+
+    const std::string callLog = temporaryPath("calls.log");
+    const std::string outputPath = temporaryPath("host.out");
+    std::string output;
+};
+
+TEST_F(HostProcessTest, StartsStepsAndStopsEveryComponentInTheHostsOrder) {
+    EXPECT_EQ(runHost({"--component", "net:a", "--component", "net:b", "--steps", "2", "--rate", "100", "--quiet"}), 0)
+        << output;
+    const std::vector<std::string> expected{"CSimStart a",    "CSimStart b",    "CCalculateEx a", "CCalculateEx b",
+                                            "CCalculateEx a", "CCalculateEx b", "CSimStop a",     "CSimStop b"};
+    EXPECT_EQ(calls(), expected);
+    EXPECT_EQ(output, "");
+}
+
+TEST_F(HostProcessTest, ASignalEndsTheRunWithCSimStopForEveryComponent) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        std::remove(callLog.c_str());
+        auto process = host({"--component", "net:a", "--component", "net:b", "--rate", "50"});
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (countOf(readFile(callLog), "CCalculateEx b") < 3 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        process->signal(signal);
+        const std::optional<int> status = process->waitFor(5s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 0) << process->output();
+        const std::vector<std::string> log = calls();
+        ASSERT_GE(log.size(), 4u);
+        EXPECT_EQ(log[log.size() - 2], "CSimStop a");
+        EXPECT_EQ(log.back(), "CSimStop b");
+        EXPECT_EQ(countOf(readFile(callLog), "CSimStop"), 2);
+        EXPECT_NE(process->output().find("(stopped)"), std::string::npos) << process->output();
+    }
+}
+
+TEST_F(HostProcessTest, ASecondRunReusesTheSavedBlocks) {
+    const std::string project = temporaryPath("saved.kra64proj");
+    ASSERT_EQ(runHost({"--project", project, "--component", "net:first", "--component", "net:second", "--steps", "1",
+                       "--quiet"}),
+              0)
+        << output;
+    ASSERT_EQ(runHost({"--project", project, "--steps", "1", "--quiet"}), 0) << output;
+    EXPECT_EQ(countOf(readFile(callLog), "CSimStart first"), 2);
+    EXPECT_EQ(countOf(readFile(callLog), "CSimStart second"), 2);
+
+    // The module counted its starts in each block; the count survived.
+    const std::string text = readFile(project);
+    EXPECT_EQ(text.rfind("kra64-host project 1\nblocks 2 1024\nblock 0\n", 0), 0u) << text;
+    ASSERT_EQ(runHost({"--project", project, "--component", "net:first", "--steps", "0"}), 0) << output;
+    EXPECT_NE(output.find("[0] net first"), std::string::npos) << output;
+    EXPECT_EQ(output.find("[1]"), std::string::npos) << output;
+}
+
+TEST_F(HostProcessTest, ACsvFileHoldsEveryStepOfEveryComponent) {
+    const std::string csv = temporaryPath("steps.csv");
+    ASSERT_EQ(runHost({"--component", "net:a", "--component", "net:fail", "--steps", "3", "--rate", "100", "--csv", csv,
+                       "--average", "4", "--sens", "2=40", "--quiet"}),
+              0)
+        << output;
+    const std::vector<std::string> rows = linesOf(readFile(csv));
+    ASSERT_EQ(rows.size(), 1u + 3 * 2);
+    EXPECT_EQ(rows[0],
+              "time,step,component,connection,Average,Sens 0,Sens 1,Sens 2,Sens 3,Sens 4,Sens 5,Sens 6,Sens 7,"
+              "Sensor 0,Sensor 1,Sensor 2,Sensor 3,Sensor 4,Sensor 5,Sensor 6,Sensor 7,HasError,$Error");
+    // Step 3 of the failing component: outputs 3, 3.1, ... and the error.
+    const std::string last = rows.back();
+    EXPECT_NE(last.find(",3,1,net fail,4,31,31,40,31,31,31,31,31,3,3.1,3.2,3.3,3.4,3.5,3.6,3.7,5,scripted failure"),
+              std::string::npos)
+        << last;
+    EXPECT_NE(rows[1].find(",1,0,net a,4,"), std::string::npos) << rows[1];
+}
+
+TEST_F(HostProcessTest, ExitCodesTellUsageLoadAndComponentErrorsApart) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {{"--help"}, 0},
+        {{"--component", "net:a", "--steps", "1", "--quiet"}, 0},
+        {{"--component", "net:fail", "--steps", "1", "--quiet"}, 0},
+        {{"--component", "net:fail", "--steps", "1", "--quiet", "--fail-on-error"}, 1},
+        {{"--component", "net:a", "--steps", "1", "--quiet", "--fail-on-error"}, 0},
+        {{}, 2},
+        {{"--component", "serial"}, 2},
+        {{"--component", "usb", "--rate", "0"}, 2},
+        {{"--component", "usb", "--sens", "8=1"}, 2},
+        {{"--component", "usb", "--bogus"}, 2},
+        {{"--component", "usb", "--steps"}, 2},
+        {{"--component", "usb", "--quiet=yes"}, 2},
+        {{"--component", "usb", "--steps", "1", "--module", "/nonexistent/libkra64.so"}, 3},
+        {{"--component", "usb", "--steps", "1", "--csv", "/nonexistent/folder/steps.csv"}, 3},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (const std::string& argument : c.arguments) text += argument + " ";
+        SCOPED_TRACE(text);
+        EXPECT_EQ(runHost(c.arguments), c.status) << output;
+    }
+}
+
+TEST_F(HostProcessTest, AMalformedProjectIsALoadErrorAndStaysUntouched) {
+    const std::string project = temporaryPath("broken.kra64proj");
+    {
+        std::ofstream out(project);
+        out << "kra64-host project 1\nblocks 1 1024\nblock 0\nzz\n";
+    }
+    EXPECT_EQ(runHost({"--project", project, "--steps", "1"}), 3);
+    EXPECT_NE(output.find("line 4"), std::string::npos) << output;
+    EXPECT_EQ(readFile(project), "kra64-host project 1\nblocks 1 1024\nblock 0\nzz\n");
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(HostProcessTest, AModuleCallThatDoesNotReturnEndsTheProcess) {
+    auto process = host({"--component", "net:a", "--call-timeout", "0.5", "--quiet"},
+                        {"SCRIPTED_MODULE_HANG=CCalculateEx"});
+    const std::optional<int> status = process->waitFor(10s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 4);
+    EXPECT_NE(process->output().find("CCalculateEx of component 0 has not returned"), std::string::npos)
+        << process->output();
+}
+
+TEST_F(HostProcessTest, LinesShowThePinsEveryInterval) {
+    ASSERT_EQ(runHost({"--component", "net:fail", "--steps", "10", "--rate", "20", "--print-every", "0.2"}), 0);
+    // Steps at 0, 0.05, ... 0.45 s: lines at 0, 0.2, 0.4 and the last step.
+    EXPECT_EQ(countOf(output, "[0] net fail |"), 4) << output;
+    EXPECT_NE(output.find("t=0.00 step=1 [0] net fail | 1.00 1.10 1.20 1.30 1.40 1.50 1.60 1.70 | HasError 5.0 | "
+                          "$Error \"scripted failure\""),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("9 inputs: \"Average\", \"Sens 0\""), std::string::npos) << output;
+    EXPECT_NE(output.find("10 outputs: \"Sensor 0\""), std::string::npos) << output;
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#include "netsim_process.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <stdexcept>
+#include <unistd.h>
+
+std::string temporaryPath(const std::string& name) {
+    static std::atomic<int> counter{0};
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    return path + "/kra64-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + name;
+}
+
+NetsimProcess::NetsimProcess(const std::string& program, const std::vector<std::string>& addresses,
+                             const std::vector<std::string>& options) {
+    std::vector<std::string> arguments{program};
+    for (const std::string& address : addresses) {
+        arguments.push_back("--listen");
+        arguments.push_back(address + ":10001");
+    }
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    process = std::make_unique<ChildProcess>(arguments, std::vector<std::string>{}, temporaryPath("netsim.log"));
+    if (!process->waitForOutput("listening", static_cast<int>(addresses.size()), std::chrono::seconds(5))) {
+        const std::string log = process->output();
+        process->stop();
+        throw std::runtime_error("kra64-netsim did not listen on every address:\n" + log);
+    }
+}
+
+int NetsimProcess::stop() {
+    return process->stop();
+}

@@ -1,0 +1,105 @@
+// Unloading the module and ending the process while components run. Each
+// case runs in a child process of this program, so that a hang or a crash
+// shows as the child's exit, not as the end of the test program.
+#include "check.h"
+#include "component.h"
+#include "host_block.h"
+#include "module_api.h"
+#include "win_tests.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr DWORD childTimeoutMs = 30000;
+
+bool moduleMapped() { return GetModuleHandleA("kra64.dll") != nullptr; }
+
+// Two running components, started and stepped for a while.
+struct RunningComponents {
+    Component first;
+    Component second;
+    explicit RunningComponents(ModuleApi& api)
+        : first(api, HostBlock::configured(true, "", "")), second(api, HostBlock::configured(true, "", "")) {
+        first.start();
+        second.start();
+        first.run(200);
+        second.step();
+        CHECK_EQ(first.outputs[8], 0.0);
+    }
+};
+
+void runChild(const std::string& mode, const char* what) {
+    checks().beginGroup(what);
+    char program[MAX_PATH];
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    std::string commandLine = "\"" + std::string(program) + "\" --child " + mode;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    const BOOL created = CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
+    CHECK_MSG(created != FALSE, "start the child process for " + mode);
+    if (!created) return;
+    const DWORD waited = WaitForSingleObject(process.hProcess, childTimeoutMs);
+    CHECK_MSG(waited == WAIT_OBJECT_0, std::string(what) + ": the child ends within 30 s");
+    if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
+    DWORD exitCode = 0;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(exitCode));
+    CHECK_MSG(exitCode == 0, std::string(what) + ": the child exits with 0, not " + code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+int childResult(const std::string& mode) {
+    std::printf("child %s ended: passed=%d failed=%d\n", mode.c_str(), checks().passed(), checks().failed());
+    std::fflush(stdout);
+    return checks().failed() == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+void runUnloadTests() {
+    runChild("unload-stopped", "unload: FreeLibrary after CSimStop unmaps the module");
+    runChild("unload-running", "unload: FreeLibrary while components run");
+    runChild("exit-running", "unload: ExitProcess while components run");
+    runChild("return-running", "unload: return from main while components run");
+}
+
+int runUnloadChild(const std::string& mode) {
+    checks().beginGroup("child " + mode);
+    ModuleApi api;
+    if (!api.load()) return childResult(mode);
+    if (mode == "unload-stopped") {
+        {
+            RunningComponents running(api);
+            running.first.stop();
+            running.second.stop();
+        }
+        api.unload();
+        CHECK_MSG(!moduleMapped(), "the module is unmapped once nothing runs");
+        return childResult(mode);
+    }
+    // Left running on purpose: the process ends with them.
+    auto* running = new RunningComponents(api);
+    if (mode == "unload-running") {
+        api.unload();
+        CHECK_MSG(moduleMapped(), "the module stays mapped while its components run");
+        Sleep(500);
+        CHECK_EQ(running->first.block.record().hasError, 0);
+        return childResult(mode);
+    }
+    if (mode == "exit-running") {
+        const int result = childResult(mode);
+        ExitProcess(static_cast<UINT>(result));
+    }
+    if (mode == "return-running") return childResult(mode);
+    CHECK_MSG(false, "unknown child mode " + mode);
+    return childResult(mode);
+}

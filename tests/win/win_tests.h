@@ -1,0 +1,17 @@
+// The groups of the Windows test program.
+#ifndef KRA64_TESTS_WIN_WIN_TESTS_H
+#define KRA64_TESTS_WIN_WIN_TESTS_H
+
+#include "module_api.h"
+
+#include <string>
+
+void runDialogTests(ModuleApi& api);
+void runLifecycleTests(ModuleApi& api);
+// Unloading and ending the process while components run, each in a child
+// process of this program.
+void runUnloadTests();
+// The child's side of runUnloadTests; returns the child's exit code.
+int runUnloadChild(const std::string& mode);
+
+#endif

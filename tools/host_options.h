@@ -1,0 +1,35 @@
+// kra64-host's command line.
+#ifndef KRA64_TOOLS_HOST_OPTIONS_H
+#define KRA64_TOOLS_HOST_OPTIONS_H
+
+#include "tools/component_spec.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct HostOptions {
+    std::string modulePath;  // empty: the module beside the executable
+    std::string projectPath;
+    std::vector<ComponentSpec> components;
+    double rate = 20.0;
+    std::optional<double> duration;
+    std::optional<uint64_t> steps;
+    double average = 8.0;
+    std::array<double, 8> sensitivity{31, 31, 31, 31, 31, 31, 31, 31};
+    double printEvery = 1.0;
+    std::string csvPath;
+    bool quiet = false;
+    bool failOnError = false;
+    double callTimeout = 15.0;
+    bool help = false;
+};
+
+// Throws UsageError with a text for the user.
+HostOptions parseHostOptions(const std::vector<std::string>& arguments);
+
+std::string hostHelpText();
+
+#endif

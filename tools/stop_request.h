@@ -1,0 +1,14 @@
+// Ctrl-C and SIGTERM (Windows: the console's Ctrl-C, Ctrl-Break and close
+// events) ask the run to stop; a second request ends the process at once.
+#ifndef KRA64_TOOLS_STOP_REQUEST_H
+#define KRA64_TOOLS_STOP_REQUEST_H
+
+// Installs the handlers; call once, early.
+void installStopRequestHandlers();
+
+bool stopRequested();
+
+// For a run that ends by itself, and for tests.
+void requestStop();
+
+#endif

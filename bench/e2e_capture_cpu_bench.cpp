@@ -32,8 +32,9 @@ double measuredSeconds() {
 }
 
 const EntryPoints& module() {
-    static ModuleLibrary library(KRA64_MODULE_PATH);
-    return library.entryPoints();
+    // Never unloaded: a memory checker at exit still finds the module's code.
+    static const ModuleLibrary* library = new ModuleLibrary(KRA64_MODULE_PATH);
+    return library->entryPoints();
 }
 
 // Steps every component at `rate` until `end`; the first error text seen.

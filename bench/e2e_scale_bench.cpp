@@ -35,8 +35,9 @@ double measuredSeconds() {
 }
 
 const EntryPoints& module() {
-    static ModuleLibrary library(KRA64_MODULE_PATH);
-    return library.entryPoints();
+    // Never unloaded: a memory checker at exit still finds the module's code.
+    static const ModuleLibrary* library = new ModuleLibrary(KRA64_MODULE_PATH);
+    return library->entryPoints();
 }
 
 std::vector<double> sensorsOf(const Component& c) {

@@ -32,11 +32,12 @@ void stepWithoutCalibration(benchmark::State& state) {
         state.SkipWithError("the module did not start");
         return;
     }
-    entry->capture->appendFrames(fullStore());
-
     double inputs[9] = {static_cast<double>(state.range(0)), 31, 31, 31, 31, 31, 31, 31, 31};
     double outputs[10] = {};
     char* texts[10] = {};
+    // The first step sets the averaging count; then the store fills up.
+    CCalculateEx(inputs, outputs, block.data(), texts);
+    entry->capture->appendFrames(fullStore());
     for (auto _ : state) {
         CCalculateEx(inputs, outputs, block.data(), texts);
         benchmark::DoNotOptimize(outputs);

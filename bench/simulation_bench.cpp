@@ -9,6 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -22,10 +25,31 @@ std::vector<TavoKra::SensorFrame> fullStore() {
     return frames;
 }
 
-void stepWithoutCalibration(benchmark::State& state) {
+// 64 curves of 32 points each.
+std::string writeCalibrationFile() {
+    const std::string path = "simulation_bench_64x32.kracal3";
+    std::ofstream file(path);
+    file << "<calibration unit=\"N\" enableMode=\"0\"><customSelected/><columns>";
+    for (int column = 0; column < 8; ++column) {
+        file << "<column sensitivity=\"31\">";
+        for (int row = 0; row < 8; ++row) {
+            file << "<row>";
+            for (int point = 0; point < 32; ++point) {
+                file << "<point x=\"" << point * 0.5 << "\" y=\"" << point * 12.5 + row << "\"/>";
+            }
+            file << "</row>";
+        }
+        file << "</column>";
+    }
+    file << "</columns></calibration>";
+    return path;
+}
+
+// One step at averaging count 8; calibrated with 64 curves of 32 points, or not.
+void step(benchmark::State& state, const std::string& calibrationFile) {
     initDefaultConfig();
     fake::reset();
-    HostBlock block = HostBlock::configured(true);
+    HostBlock block = HostBlock::configured(true, "", calibrationFile);
     CSimStart(nullptr, nullptr, block.data());
     RegistryEntry* entry = moduleRegistry.find(block.record().instanceId);
     if (entry == nullptr) {
@@ -46,8 +70,19 @@ void stepWithoutCalibration(benchmark::State& state) {
     CSimStop(nullptr, nullptr, block.data());
 }
 
+void stepWithoutCalibration(benchmark::State& state) {
+    step(state, "");
+}
+
+void stepWithCalibration(benchmark::State& state) {
+    const std::string path = writeCalibrationFile();
+    step(state, path);
+    std::remove(path.c_str());
+}
+
 }  // namespace
 
 BENCHMARK(stepWithoutCalibration)->Arg(1)->Arg(8)->Arg(64)->Arg(1024)->Unit(benchmark::kNanosecond);
+BENCHMARK(stepWithCalibration)->Arg(8)->Unit(benchmark::kNanosecond);
 
 BENCHMARK_MAIN();

@@ -15,7 +15,7 @@
 #include <string>
 
 #if !defined(_WIN64)
-// The host was built against the full ANSI structure of the 32-bit platform.
+// The open-file request is the full ANSI structure of the 32-bit platform.
 static_assert(sizeof(OPENFILENAMEA) == 88, "open-file request of 88 bytes");
 #endif
 
@@ -24,8 +24,8 @@ namespace {
 // The dialog's working copy; the host opens one configuration dialog at a time.
 ModuleConfig dialogConfig;
 
-// Room for the field and one more byte, so that a path filling the whole
-// field still ends with a NUL.
+// The open-file dialog may use 255 characters, NUL included; its buffer
+// holds as much as the record's field.
 constexpr DWORD calibrationPathBufferSize = 256;
 constexpr DWORD calibrationPathMaxFile = 255;
 constexpr int networkAddressMaxCopy = 127;
@@ -71,7 +71,6 @@ void selectCalibrationFile(HWND dialog) {
     request.Flags = OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR;
 
     if (GetOpenFileNameA(&request)) {
-        path[calibrationPathMaxFile - 1] = '\0';
         setFieldText(dialogConfig.calibrationFile, std::string(path));
     }
     showText(dialog, IDC_CALIBRATION_PATH, fieldText(dialogConfig.calibrationFile));

@@ -83,12 +83,12 @@ status=0
     cd "$out"
     # debugstr shows OutputDebugStringA, which carries the module's log lines.
     KRA64_NETSIM_ADDRESS="$netsim_address" KRA64_NETSIM_ABSENT_ADDRESS="$absent_address" \
-        WINEDEBUG="-all,+debugstr" wine_run 600 "$program" 2>"$out/debug-output.log"
+        WINEDEBUG="-all,+debugstr" wine_run 300 "$program" 2>"$out/debug-output.log"
 ) | tee "$out/test-output.log" || status=$?
 
 problems=()
 if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
-    problems+=("the test program did not end within 600 s")
+    problems+=("the test program did not end within 300 s")
 elif [ "$status" -ne 0 ]; then
     problems+=("the test program exited with $status")
 fi

@@ -65,11 +65,15 @@ void ComponentSpec::applyTo(UserBlock& block) const {
     block.writeRecord(config);
 }
 
-std::string describeConfiguration(const UserBlock& block) {
+std::string describeConfiguration(const UserBlock& block, bool fullPath) {
     if (!block.hasRecord()) return "default (usb)";
     const ModuleConfig config = block.record();
     std::string text = config.useUsb != 0 ? "usb" : "net " + fieldText(config.networkAddress);
     const std::string calibration = fieldText(config.calibrationFile);
-    if (!calibration.empty()) text += " cal=" + calibration;
+    if (!calibration.empty()) {
+        // Paths may come from Windows, whatever this system's separator.
+        const std::size_t separator = calibration.find_last_of("/\\");
+        text += " cal=" + (fullPath || separator == std::string::npos ? calibration : calibration.substr(separator + 1));
+    }
     return text;
 }

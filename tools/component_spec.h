@@ -36,7 +36,8 @@ struct ComponentSpec {
 };
 
 // A short description of a block's configuration: "usb", "net 10.0.0.7",
-// "usb cal=/path/file.kracal3", "default (usb)".
-std::string describeConfiguration(const UserBlock& block);
+// "usb cal=file.kracal3", "default (usb)"; the calibration file's whole
+// path with fullPath.
+std::string describeConfiguration(const UserBlock& block, bool fullPath = false);
 
 #endif

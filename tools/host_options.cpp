@@ -132,7 +132,8 @@ Components (in the order given; --component may be repeated):
                                nothing after it removes the calibration
 
 Options:
-  --module PATH        the module (default: libkra64.so beside this program)
+  --module PATH        the module (default: libkra64.so, on Windows
+                       kra64.dll, beside this program)
   --project FILE       read the user blocks from FILE when it exists, write
                        them back at the end; --component reconfigures them,
                        without --component the saved components run as saved
@@ -152,10 +153,11 @@ Options:
                        not returned after this time (default 15)
   --help               this text
 
-Exit codes: 0 done; 1 a component reported an error (--fail-on-error only);
-2 bad command line; 3 module or project cannot be loaded or saved; 4 a call
-into the module did not return. Errors of the module itself are shown on its
-"HasError" and "$Error" pins and do not end the run.
+Exit codes: 0 done (also after Ctrl-C); 1 a component reported an error
+(--fail-on-error only); 2 bad command line; 3 the module, the project or the
+CSV file cannot be loaded or written; 4 a call into the module did not
+return. Errors of the module itself are shown on its "HasError" and "$Error"
+pins and do not end the run.
 
 Examples:
   kra64-host --component usb --component net:127.0.0.1 --duration 10

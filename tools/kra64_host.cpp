@@ -64,9 +64,9 @@ void describe(const ModuleLibrary& module, const std::vector<Component>& compone
         for (const std::string& name : c.inputNames()) inputs += (inputs.empty() ? "" : ", ") + quotedText(name);
         std::string outputs;
         for (const std::string& name : c.outputNames()) outputs += (outputs.empty() ? "" : ", ") + quotedText(name);
-        std::printf("  [%zu] %s\n      %d inputs: %s\n      %d outputs: %s\n", i,
-                    describeConfiguration(c.block()).c_str(), c.inputCount(), inputs.c_str(), c.outputCount(),
-                    outputs.c_str());
+        std::printf("  [%zu] %s\n      %d input%s: %s\n      %d output%s: %s\n", i,
+                    describeConfiguration(c.block(), true).c_str(), c.inputCount(), c.inputCount() == 1 ? "" : "s",
+                    inputs.c_str(), c.outputCount(), c.outputCount() == 1 ? "" : "s", outputs.c_str());
     }
     std::fflush(stdout);
 }

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -183,6 +189,60 @@ TEST_F(HostProcessTest, LinesShowThePinsEveryInterval) {
         << output;
     EXPECT_NE(output.find("9 inputs: \"Average\", \"Sens 0\""), std::string::npos) << output;
     EXPECT_NE(output.find("10 outputs: \"Sensor 0\""), std::string::npos) << output;
+}
+
+// kra64-host on a terminal of its own: what it drew, until it ended.
+std::string runOnTerminal(const std::vector<std::string>& arguments, const std::string& callLog) {
+    std::vector<std::string> texts{KRA64_HOST_PATH, "--module", SCRIPTED_MODULE_PATH};
+    texts.insert(texts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : texts) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    std::string logSetting = "SCRIPTED_MODULE_LOG=" + callLog;
+
+    int terminal = -1;
+    winsize size{};
+    size.ws_row = 50;
+    size.ws_col = 132;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
+    if (child == 0) {
+        ::putenv(logSetting.data());
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    EXPECT_GT(child, 0);
+    std::string screen;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        char buffer[4096];
+        const ssize_t count = ::read(terminal, buffer, sizeof buffer);
+        if (count <= 0) break;  // EIO once the child has closed the terminal
+        screen.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(terminal);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+    return screen;
+}
+
+TEST_F(HostProcessTest, OnATerminalTheTableIsRedrawnInPlace) {
+    const std::string screen =
+        runOnTerminal({"--component", "net:a", "--component", "net:fail", "--steps", "8", "--rate", "20"}, callLog);
+    // Cleared once, then drawn from the top again.
+    EXPECT_EQ(countOf(screen, "\x1b[2J"), 1) << screen;
+    EXPECT_GE(countOf(screen, "\x1b[H"), 3) << screen;
+    EXPECT_NE(screen.find("[1] net fail"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Sens 0..Sens 7: 31 31 31 31 31 31 31 31"), std::string::npos) << screen;
+    // The last drawing: step 8, Sensor 7 at 8.7 has the longest bar, the
+    // failing component's error.
+    EXPECT_NE(screen.find("Sensor 7        8.70  |##############################|"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Sensor 0        8.00  |############################  |"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("$Error      \"scripted failure\""), std::string::npos) << screen;
+    EXPECT_NE(screen.find("kra64-host: 8 steps"), std::string::npos) << screen;
 }
 
 }  // namespace

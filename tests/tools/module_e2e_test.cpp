@@ -2,7 +2,7 @@
 // with the stand-in device library (USB) and kra64-netsim (Ethernet).
 //
 // The module always dials port 10001, so every test serves its devices on
-// loopback addresses of its own: 127.0.0.100 to 127.0.0.119 for single
+// loopback addresses of its own: 127.0.1.10 to 127.0.1.29 for single
 // devices, 127.0.2.1 to 127.0.2.16 for the test with sixteen components.
 #include "child_process.h"
 #include "netsim_process.h"
@@ -39,8 +39,9 @@ const char* const connectionLost = "Connection to the device lost.";
 
 // The module, loaded once for the whole program as the host loads it.
 const EntryPoints& module() {
-    static ModuleLibrary library(KRA64_MODULE_PATH);
-    return library.entryPoints();
+    // Never unloaded: a memory checker at exit still finds the module's code.
+    static const ModuleLibrary* library = new ModuleLibrary(KRA64_MODULE_PATH);
+    return library->entryPoints();
 }
 
 // One component placed in the host: its block, pins and lifecycle. Stopped
@@ -144,8 +145,8 @@ std::unique_ptr<NetsimProcess> netsim(const std::vector<std::string>& addresses,
 }
 
 TEST(ModuleEndToEnd, LiveReadingsReachTheOutputPinsAfterAFirstStepOfZeros) {
-    auto simulator = netsim({"127.0.0.100"});
-    for (const char* spec : {"usb", "net:127.0.0.100"}) {
+    auto simulator = netsim({"127.0.1.10"});
+    for (const char* spec : {"usb", "net:127.0.1.10"}) {
         SCOPED_TRACE(spec);
         Placed c(spec);
         ASSERT_EQ(c->inputCount(), 9);
@@ -170,7 +171,7 @@ TEST(ModuleEndToEnd, LiveReadingsReachTheOutputPinsAfterAFirstStepOfZeros) {
 }
 
 TEST(ModuleEndToEnd, ALostSimulatorIsReportedAndARestartReadsAgain) {
-    const std::string address = "127.0.0.101";
+    const std::string address = "127.0.1.11";
     auto simulator = netsim({address});
     Placed c("net:" + address);
     c.start();
@@ -220,7 +221,7 @@ TEST(ModuleEndToEnd, ConnectionAndConfigurationFailuresReachTheErrorPins) {
         {"usb", "2", "Can't open device."},
         {"net:127.0.0.1:5", "1", "Invalid format for NET device."},
         // Nothing listens there.
-        {"net:127.0.0.102", "1", "Connection to 127.0.0.102:10001 refused."},
+        {"net:127.0.1.12", "1", "Connection to 127.0.1.12:10001 refused."},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(std::string(test.spec) + " with " + test.usbDevices + " USB devices");
@@ -247,7 +248,7 @@ TEST(ModuleEndToEnd, AMissingCalibrationFileFailsTheStartWithoutOpeningTheDevice
 }
 
 TEST(ModuleEndToEnd, ASensitivityInputReachesTheDevice) {
-    const std::string address = "127.0.0.103";
+    const std::string address = "127.0.1.13";
     // A steady spot in the middle: sensors 3 and 4 read high at sensitivity 63.
     auto simulator = netsim({address}, {"--pattern", "still"});
     Placed c("net:" + address);
@@ -310,9 +311,9 @@ TEST(ModuleEndToEnd, ACalibratedComponentShowsCalibratedReadings) {
 
     // Two devices showing the same steady spot, one component uncalibrated
     // at the file's sensitivities, one calibrated.
-    auto simulator = netsim({"127.0.0.104", "127.0.0.105"}, {"--pattern", "still"});
-    Placed plain("net:127.0.0.104");
-    Placed calibrated("net:127.0.0.105,cal=" + file);
+    auto simulator = netsim({"127.0.1.14", "127.0.1.15"}, {"--pattern", "still"});
+    Placed plain("net:127.0.1.14");
+    Placed calibrated("net:127.0.1.15,cal=" + file);
     ASSERT_EQ(calibrated->inputCount(), 1);
     for (int j = 0; j < 8; ++j) plain->setSensitivity(j, calibrator.sensitivity(j));
     plain->setAverage(16);

@@ -73,6 +73,19 @@ TEST(ComponentSpecTest, ABlankComponentLeavesTheBlockWithoutRecord) {
     EXPECT_EQ(describeConfiguration(block), "default (usb)");
 }
 
+TEST(ComponentSpecTest, DescribesTheConfigurationBriefly) {
+    UserBlock block;
+    ComponentSpec::parse("net:10.0.0.7,cal=/data/files/linear.kracal3").applyTo(block);
+    EXPECT_EQ(describeConfiguration(block), "net 10.0.0.7 cal=linear.kracal3");
+    EXPECT_EQ(describeConfiguration(block, true), "net 10.0.0.7 cal=/data/files/linear.kracal3");
+    ModuleConfig config = block.record();
+    setFieldText(config.calibrationFile, "C:\\Cal\\diagonal-2.kracal3");
+    block.writeRecord(config);
+    EXPECT_EQ(describeConfiguration(block), "net 10.0.0.7 cal=diagonal-2.kracal3");
+    ComponentSpec::parse("usb").applyTo(block);
+    EXPECT_EQ(describeConfiguration(block), "usb");
+}
+
 TEST(ComponentSpecTest, RefusesWhatTheDialogCouldNotStore) {
     for (const std::string& text : std::vector<std::string>{"", "USB", "serial", "net", "usb,", "usb,speed=9", "blank,cal=x", "net:" + std::string(127, '1'),
           "usb,cal=/" + std::string(254, 'p')}) {

@@ -6,7 +6,7 @@
 #include "e2e_measure.h"
 
 #include "tools/component.h"
-#include "tools/component_spec.h"
+#include "tools/component_setup.h"
 #include "tools/module_library.h"
 
 #include <benchmark/benchmark.h>
@@ -65,7 +65,7 @@ void BM_CaptureThreadCpu(benchmark::State& state) {
         std::vector<Component> components;
         components.reserve(count);
         for (UserBlock& block : blocks) {
-            ComponentSpec::parse("usb").applyTo(block);
+            ComponentSetup::parse("usb").applyTo(block);
             components.emplace_back(module(), block);
             components.back().setAverage(8);
             for (int j = 0; j < 8; ++j) components.back().setSensitivity(j, 31);

@@ -8,7 +8,7 @@
 #include "netsim_process.h"
 
 #include "tools/component.h"
-#include "tools/component_spec.h"
+#include "tools/component_setup.h"
 #include "tools/module_library.h"
 
 #include <benchmark/benchmark.h>
@@ -56,7 +56,7 @@ void BM_ThirtyTwoNetworkComponents(benchmark::State& state) {
         std::vector<Component> components;
         components.reserve(componentCount);
         for (std::size_t i = 0; i < componentCount; ++i) {
-            ComponentSpec::parse("net:" + addresses[i]).applyTo(blocks[i]);
+            ComponentSetup::parse("net:" + addresses[i]).applyTo(blocks[i]);
             components.emplace_back(module(), blocks[i]);
             components.back().setAverage(8);
             for (int j = 0; j < 8; ++j) components.back().setSensitivity(j, 31);

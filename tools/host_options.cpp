@@ -81,7 +81,7 @@ HostOptions parseHostOptions(const std::vector<std::string>& arguments) {
             options.projectPath = value();
             if (options.projectPath.empty()) throw UsageError("--project needs a path");
         } else if (option == "--component") {
-            options.components.push_back(ComponentSpec::parse(value()));
+            options.components.push_back(ComponentSetup::parse(value()));
         } else if (option == "--rate") {
             options.rate = numberIn(option, value(), 0.1, 1000.0);
         } else if (option == "--duration") {
@@ -128,7 +128,7 @@ Components (in the order given; --component may be repeated):
   --component usb              the one simulated or real USB device
   --component net:ADDRESS      the Ethernet device at ADDRESS (port 10001)
   --component blank            a block never configured (the module's default)
-  --component SPEC,cal=FILE    with a calibration file (.kracal3); cal= with
+  --component SETUP,cal=FILE    with a calibration file (.kracal3); cal= with
                                nothing after it removes the calibration
 
 Options:

@@ -2,7 +2,7 @@
 #ifndef KRA64_TOOLS_HOST_OPTIONS_H
 #define KRA64_TOOLS_HOST_OPTIONS_H
 
-#include "tools/component_spec.h"
+#include "tools/component_setup.h"
 
 #include <array>
 #include <cstdint>
@@ -13,7 +13,7 @@
 struct HostOptions {
     std::string modulePath;  // empty: the module beside the executable
     std::string projectPath;
-    std::vector<ComponentSpec> components;
+    std::vector<ComponentSetup> components;
     double rate = 20.0;
     std::optional<double> duration;
     std::optional<uint64_t> steps;

@@ -2,7 +2,7 @@
 // command line.
 #include "tools/call_watchdog.h"
 #include "tools/component.h"
-#include "tools/component_spec.h"
+#include "tools/component_setup.h"
 #include "tools/csv_log.h"
 #include "tools/host_options.h"
 #include "tools/line_log.h"

@@ -1,6 +1,6 @@
 #include "tools/line_log.h"
 
-#include "tools/component_spec.h"
+#include "tools/component_setup.h"
 #include "tools/pin_text.h"
 
 #include <string>

@@ -52,7 +52,3 @@ void installStopRequestHandlers() {
 bool stopRequested() {
     return requests.load() > 0;
 }
-
-void requestStop() {
-    requests.fetch_add(1);
-}

@@ -8,7 +8,4 @@ void installStopRequestHandlers();
 
 bool stopRequested();
 
-// For a run that ends by itself, and for tests.
-void requestStop();
-
 #endif

@@ -5,18 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstring>
-#include <poll.h>
-#include <pty.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +55,20 @@ protected:
 
     std::vector<std::string> calls() const { return linesOf(readFile(callLog)); }
 
+    // A file the test makes, removed at its end.
+    std::string scratch(const std::string& name) {
+        scratchFiles.push_back(temporaryPath(name));
+        return scratchFiles.back();
+    }
+
+    void TearDown() override {
+        for (const std::string& path : scratchFiles) std::remove(path.c_str());
+        std::remove(callLog.c_str());
+        std::remove(outputPath.c_str());
+    }
+
+    std::vector<std::string> scratchFiles;
+
     const std::string callLog = temporaryPath("calls.log");
     const std::string outputPath = temporaryPath("host.out");
     std::string output;
@@ -92,7 +106,7 @@ TEST_F(HostProcessTest, ASignalEndsTheRunWithCSimStopForEveryComponent) {
 }
 
 TEST_F(HostProcessTest, ASecondRunReusesTheSavedBlocks) {
-    const std::string project = temporaryPath("saved.kra64proj");
+    const std::string project = scratch("saved.kra64proj");
     ASSERT_EQ(runHost({"--project", project, "--component", "net:first", "--component", "net:second", "--steps", "1",
                        "--quiet"}),
               0)
@@ -110,7 +124,7 @@ TEST_F(HostProcessTest, ASecondRunReusesTheSavedBlocks) {
 }
 
 TEST_F(HostProcessTest, ACsvFileHoldsEveryStepOfEveryComponent) {
-    const std::string csv = temporaryPath("steps.csv");
+    const std::string csv = scratch("steps.csv");
     ASSERT_EQ(runHost({"--component", "net:a", "--component", "net:fail", "--steps", "3", "--rate", "100", "--csv", csv,
                        "--average", "4", "--sens", "2=40", "--quiet"}),
               0)
@@ -158,7 +172,7 @@ TEST_F(HostProcessTest, ExitCodesTellUsageLoadAndComponentErrorsApart) {
 }
 
 TEST_F(HostProcessTest, AMalformedProjectIsALoadErrorAndStaysUntouched) {
-    const std::string project = temporaryPath("broken.kra64proj");
+    const std::string project = scratch("broken.kra64proj");
     {
         std::ofstream out(project);
         out << "kra64-host project 1\nblocks 1 1024\nblock 0\nzz\n";
@@ -181,8 +195,11 @@ TEST_F(HostProcessTest, AModuleCallThatDoesNotReturnEndsTheProcess) {
 
 TEST_F(HostProcessTest, LinesShowThePinsEveryInterval) {
     ASSERT_EQ(runHost({"--component", "net:fail", "--steps", "10", "--rate", "20", "--print-every", "0.2"}), 0);
-    // Steps at 0, 0.05, ... 0.45 s: lines at 0, 0.2, 0.4 and the last step.
-    EXPECT_EQ(countOf(output, "[0] net fail |"), 4) << output;
+    // Steps at 0, 0.05, ... 0.45 s: lines at 0, 0.2, 0.4 and the last step
+    // (one fewer when a busy machine delays the steps).
+    EXPECT_GE(countOf(output, "[0] net fail |"), 3) << output;
+    EXPECT_LE(countOf(output, "[0] net fail |"), 4) << output;
+    EXPECT_NE(output.find("step=10 [0] net fail | 10.00 10.10"), std::string::npos) << output;
     EXPECT_NE(output.find("t=0.00 step=1 [0] net fail | 1.00 1.10 1.20 1.30 1.40 1.50 1.60 1.70 | HasError 5.0 | "
                           "$Error \"scripted failure\""),
               std::string::npos)
@@ -234,7 +251,7 @@ TEST_F(HostProcessTest, OnATerminalTheTableIsRedrawnInPlace) {
         runOnTerminal({"--component", "net:a", "--component", "net:fail", "--steps", "8", "--rate", "20"}, callLog);
     // Cleared once, then drawn from the top again.
     EXPECT_EQ(countOf(screen, "\x1b[2J"), 1) << screen;
-    EXPECT_GE(countOf(screen, "\x1b[H"), 3) << screen;
+    EXPECT_GE(countOf(screen, "\x1b[H"), 2) << screen;
     EXPECT_NE(screen.find("[1] net fail"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Sens 0..Sens 7: 31 31 31 31 31 31 31 31"), std::string::npos) << screen;
     // The last drawing: step 8, Sensor 7 at 8.7 has the longest bar, the

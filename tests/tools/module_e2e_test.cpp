@@ -9,7 +9,7 @@
 
 #include "calibration/frame_calibrator.h"
 #include "tools/component.h"
-#include "tools/component_spec.h"
+#include "tools/component_setup.h"
 #include "tools/module_library.h"
 
 #include <gtest/gtest.h>
@@ -48,8 +48,8 @@ const EntryPoints& module() {
 // when it goes, as the host stops every component at the end.
 class Placed {
 public:
-    explicit Placed(const std::string& spec) {
-        ComponentSpec::parse(spec).applyTo(block);
+    explicit Placed(const std::string& setup) {
+        ComponentSetup::parse(setup).applyTo(block);
         pins = std::make_unique<Component>(module(), block);
         pins->setAverage(1);
         for (int j = 0; j < 8; ++j) pins->setSensitivity(j, 31);
@@ -146,9 +146,9 @@ std::unique_ptr<NetsimProcess> netsim(const std::vector<std::string>& addresses,
 
 TEST(ModuleEndToEnd, LiveReadingsReachTheOutputPinsAfterAFirstStepOfZeros) {
     auto simulator = netsim({"127.0.1.10"});
-    for (const char* spec : {"usb", "net:127.0.1.10"}) {
-        SCOPED_TRACE(spec);
-        Placed c(spec);
+    for (const char* setup : {"usb", "net:127.0.1.10"}) {
+        SCOPED_TRACE(setup);
+        Placed c(setup);
         ASSERT_EQ(c->inputCount(), 9);
         ASSERT_EQ(c->outputCount(), 10);
         c.start();
@@ -212,7 +212,7 @@ TEST(ModuleEndToEnd, ALostSimulatorIsReportedAndARestartReadsAgain) {
 
 TEST(ModuleEndToEnd, ConnectionAndConfigurationFailuresReachTheErrorPins) {
     struct Case {
-        const char* spec;
+        const char* setup;
         const char* usbDevices;
         const char* text;
     };
@@ -224,9 +224,9 @@ TEST(ModuleEndToEnd, ConnectionAndConfigurationFailuresReachTheErrorPins) {
         {"net:127.0.1.12", "1", "Connection to 127.0.1.12:10001 refused."},
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(std::string(test.spec) + " with " + test.usbDevices + " USB devices");
+        SCOPED_TRACE(std::string(test.setup) + " with " + test.usbDevices + " USB devices");
         ScopedEnvironment devices("TAVOKRA_SIM_USB_DEVICES", test.usbDevices);
-        Placed c(test.spec);
+        Placed c(test.setup);
         c.start();
         ASSERT_GT(stepUntil(c, [](const Component& pins) { return pins.hasError() == 5.0; }), 0);
         EXPECT_EQ(c->errorText(), test.text);

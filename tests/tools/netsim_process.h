@@ -5,6 +5,7 @@
 
 #include "child_process.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@ public:
     // within five seconds.
     NetsimProcess(const std::string& program, const std::vector<std::string>& addresses,
                   const std::vector<std::string>& options = {});
+    // Kills the simulator if it still runs and removes its log.
+    ~NetsimProcess();
 
     // SIGTERM; the exit status.
     int stop();
@@ -22,6 +25,7 @@ public:
     pid_t pid() const { return process->pid(); }
 
 private:
+    std::string logPath;
     std::unique_ptr<ChildProcess> process;
 };
 

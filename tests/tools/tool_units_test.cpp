@@ -1,6 +1,6 @@
 // kra64-host's own units: the component syntax, the project file, the
 // command line and the texts it writes.
-#include "tools/component_spec.h"
+#include "tools/component_setup.h"
 #include "tools/host_options.h"
 #include "tools/pin_text.h"
 #include "tools/project_file.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-TEST(ComponentSpecTest, WritesTheConnectionAsTheDialogWould) {
+TEST(ComponentSetupTest, WritesTheConnectionAsTheDialogWould) {
     struct Case {
         const char* text;
         uint8_t useUsb;
@@ -33,7 +33,7 @@ TEST(ComponentSpecTest, WritesTheConnectionAsTheDialogWould) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         UserBlock block;
-        ComponentSpec::parse(c.text).applyTo(block);
+        ComponentSetup::parse(c.text).applyTo(block);
         ASSERT_TRUE(block.hasRecord());
         const ModuleConfig config = block.record();
         EXPECT_EQ(config.reserved, 1);
@@ -46,18 +46,18 @@ TEST(ComponentSpecTest, WritesTheConnectionAsTheDialogWould) {
         EXPECT_EQ(int32_t{config.instanceId}, 0);
         EXPECT_EQ(config.hasError, 0);
     }
-    EXPECT_STREQ(ComponentSpec::parse("net:1.2.3.4,cal=/a,b.kracal3").calibrationFile.c_str(), "/a,b.kracal3");
+    EXPECT_STREQ(ComponentSetup::parse("net:1.2.3.4,cal=/a,b.kracal3").calibrationFile.c_str(), "/a,b.kracal3");
 }
 
-TEST(ComponentSpecTest, ReconfiguringKeepsTheRuntimeFieldsAndTheAddressOnUsb) {
+TEST(ComponentSetupTest, ReconfiguringKeepsTheRuntimeFieldsAndTheAddressOnUsb) {
     UserBlock block;
-    ComponentSpec::parse("net:10.0.0.9,cal=/x.kracal3").applyTo(block);
+    ComponentSetup::parse("net:10.0.0.9,cal=/x.kracal3").applyTo(block);
     ModuleConfig config = block.record();
     config.instanceId = 12345679;
     config.appliedSensitivity[3] = 40;
     block.writeRecord(config);
 
-    ComponentSpec::parse("usb").applyTo(block);
+    ComponentSetup::parse("usb").applyTo(block);
     config = block.record();
     EXPECT_EQ(config.useUsb, 1);
     EXPECT_STREQ(config.networkAddress, "10.0.0.9");
@@ -66,34 +66,34 @@ TEST(ComponentSpecTest, ReconfiguringKeepsTheRuntimeFieldsAndTheAddressOnUsb) {
     EXPECT_EQ(int32_t{config.appliedSensitivity[3]}, 40);
 }
 
-TEST(ComponentSpecTest, ABlankComponentLeavesTheBlockWithoutRecord) {
+TEST(ComponentSetupTest, ABlankComponentLeavesTheBlockWithoutRecord) {
     UserBlock block;
-    ComponentSpec::parse("blank").applyTo(block);
+    ComponentSetup::parse("blank").applyTo(block);
     EXPECT_FALSE(block.hasRecord());
     EXPECT_EQ(describeConfiguration(block), "default (usb)");
 }
 
-TEST(ComponentSpecTest, DescribesTheConfigurationBriefly) {
+TEST(ComponentSetupTest, DescribesTheConfigurationBriefly) {
     UserBlock block;
-    ComponentSpec::parse("net:10.0.0.7,cal=/data/files/linear.kracal3").applyTo(block);
+    ComponentSetup::parse("net:10.0.0.7,cal=/data/files/linear.kracal3").applyTo(block);
     EXPECT_EQ(describeConfiguration(block), "net 10.0.0.7 cal=linear.kracal3");
     EXPECT_EQ(describeConfiguration(block, true), "net 10.0.0.7 cal=/data/files/linear.kracal3");
     ModuleConfig config = block.record();
     setFieldText(config.calibrationFile, "C:\\Cal\\diagonal-2.kracal3");
     block.writeRecord(config);
     EXPECT_EQ(describeConfiguration(block), "net 10.0.0.7 cal=diagonal-2.kracal3");
-    ComponentSpec::parse("usb").applyTo(block);
+    ComponentSetup::parse("usb").applyTo(block);
     EXPECT_EQ(describeConfiguration(block), "usb");
 }
 
-TEST(ComponentSpecTest, RefusesWhatTheDialogCouldNotStore) {
+TEST(ComponentSetupTest, RefusesWhatTheDialogCouldNotStore) {
     for (const std::string& text : std::vector<std::string>{"", "USB", "serial", "net", "usb,", "usb,speed=9", "blank,cal=x", "net:" + std::string(127, '1'),
           "usb,cal=/" + std::string(254, 'p')}) {
         SCOPED_TRACE(text);
-        EXPECT_THROW(ComponentSpec::parse(text), UsageError);
+        EXPECT_THROW(ComponentSetup::parse(text), UsageError);
     }
-    EXPECT_NO_THROW(ComponentSpec::parse("net:" + std::string(126, '1')));
-    EXPECT_NO_THROW(ComponentSpec::parse("usb,cal=/" + std::string(253, 'p')));
+    EXPECT_NO_THROW(ComponentSetup::parse("net:" + std::string(126, '1')));
+    EXPECT_NO_THROW(ComponentSetup::parse("usb,cal=/" + std::string(253, 'p')));
 }
 
 TEST(ProjectFileTest, BlocksSurviveARoundTripByteForByte) {

@@ -1,4 +1,4 @@
-#include "tools/component_spec.h"
+#include "tools/component_setup.h"
 
 #include <filesystem>
 
@@ -14,8 +14,8 @@ std::string absolutePath(const std::string& path) {
 
 }  // namespace
 
-ComponentSpec ComponentSpec::parse(const std::string& text) {
-    ComponentSpec spec;
+ComponentSetup ComponentSetup::parse(const std::string& text) {
+    ComponentSetup setup;
     std::string connection = text;
     std::string options;
     const std::size_t comma = text.find(',');
@@ -25,13 +25,13 @@ ComponentSpec ComponentSpec::parse(const std::string& text) {
     }
 
     if (connection == "usb") {
-        spec.connection = Connection::usb;
+        setup.connection = Connection::usb;
     } else if (connection == "blank") {
-        spec.connection = Connection::blank;
+        setup.connection = Connection::blank;
     } else if (connection.compare(0, 4, "net:") == 0) {
-        spec.connection = Connection::net;
-        spec.address = connection.substr(4);
-        if (spec.address.size() > maxAddressLength) {
+        setup.connection = Connection::net;
+        setup.address = connection.substr(4);
+        if (setup.address.size() > maxAddressLength) {
             throw UsageError("component '" + text + "': the network address has more than 126 characters");
         }
     } else {
@@ -42,19 +42,19 @@ ComponentSpec ComponentSpec::parse(const std::string& text) {
         if (options.compare(0, calibrationOption.size(), calibrationOption) != 0) {
             throw UsageError("component '" + text + "': unknown option '" + options + "' (expected cal=FILE)");
         }
-        if (spec.connection == Connection::blank) {
+        if (setup.connection == Connection::blank) {
             throw UsageError("component '" + text + "': a blank component has no calibration file");
         }
         const std::string path = options.substr(calibrationOption.size());
-        if (!path.empty()) spec.calibrationFile = absolutePath(path);
-        if (spec.calibrationFile.size() > maxCalibrationPathLength) {
+        if (!path.empty()) setup.calibrationFile = absolutePath(path);
+        if (setup.calibrationFile.size() > maxCalibrationPathLength) {
             throw UsageError("component '" + text + "': the calibration path has more than 254 characters");
         }
     }
-    return spec;
+    return setup;
 }
 
-void ComponentSpec::applyTo(UserBlock& block) const {
+void ComponentSetup::applyTo(UserBlock& block) const {
     if (connection == Connection::blank) return;
     block.initialiseRecord();
     ModuleConfig config = block.record();

@@ -5,8 +5,8 @@
 //   net:ADDRESS      the Ethernet device at ADDRESS (the module adds :10001)
 //   blank            a block never configured: the module's default record
 //   ...,cal=FILE     with a calibration file (the rest of the text is the path)
-#ifndef KRA64_TOOLS_COMPONENT_SPEC_H
-#define KRA64_TOOLS_COMPONENT_SPEC_H
+#ifndef KRA64_TOOLS_COMPONENT_SETUP_H
+#define KRA64_TOOLS_COMPONENT_SETUP_H
 
 #include "tools/usage_error.h"
 #include "tools/user_block.h"
@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <string>
 
-struct ComponentSpec {
+struct ComponentSetup {
     enum class Connection { usb, net, blank };
 
     // The dialog's limits: the edit field keeps 126 characters, the file
@@ -28,9 +28,9 @@ struct ComponentSpec {
     std::string calibrationFile;
 
     // Throws UsageError.
-    static ComponentSpec parse(const std::string& text);
+    static ComponentSetup parse(const std::string& text);
 
-    // Initialises a block without a record first. A blank spec leaves the
+    // Initialises a block without a record first. A blank setup leaves the
     // block as it is.
     void applyTo(UserBlock& block) const;
 };

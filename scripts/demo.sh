@@ -5,16 +5,16 @@
 #
 #   scripts/demo.sh [--calibration FILE] [--seconds N] [--build-dir DIR]
 #
-# --calibration FILE  the Ethernet component reads through this calibration
-#                     file (e.g. calibration/examples/linear.kracal3); also
-#                     KRA64_DEMO_CALIBRATION
+# --calibration FILE  the calibration file of the Ethernet component (default
+#                     calibration/examples/linear.kracal3; "none" runs it
+#                     uncalibrated); also KRA64_DEMO_CALIBRATION
 # --seconds N         how long the simulation runs (default 10); also
 #                     KRA64_DEMO_SECONDS
 # --build-dir DIR     build there instead of the native preset's folder
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-calibration="${KRA64_DEMO_CALIBRATION:-}"
+calibration="${KRA64_DEMO_CALIBRATION:-calibration/examples/linear.kracal3}"
 seconds="${KRA64_DEMO_SECONDS:-10}"
 build_dir=""
 
@@ -27,6 +27,7 @@ while [ $# -gt 0 ]; do
         *) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
     esac
 done
+if [ "$calibration" = "none" ]; then calibration=""; fi
 if [ -n "$calibration" ]; then
     case "$calibration" in /*) ;; *) calibration="$root/$calibration" ;; esac
     if [ ! -f "$calibration" ]; then

@@ -3,13 +3,24 @@
 #include "simulator/network_device.h"
 #include "simulator/usb_device.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace TavoKraSim {
 
 DeviceLibrary& DeviceLibrary::instance()
 {
     // Never destroyed: a capture thread may still call in while the process
     // runs its exit handlers.
-    static DeviceLibrary* library = new DeviceLibrary;
+    static DeviceLibrary* library = [] {
+        DeviceLibrary* created = new DeviceLibrary;
+#if defined(__SANITIZE_ADDRESS__)
+        // Kept on purpose; once the library is unloaded nothing points to it.
+        __lsan_ignore_object(created);
+#endif
+        return created;
+    }();
     return *library;
 }
 

@@ -18,11 +18,11 @@ TEST(InstanceIds, FirstStartsOfAProcessAndAFailedStartUseUpTheirIds) {
     CSimStart(nullptr, nullptr, first.data());
     CSimStart(nullptr, nullptr, failing.data());
     CSimStart(nullptr, nullptr, third.data());
-    EXPECT_EQ(first.record().instanceId, 12345678);
-    EXPECT_EQ(failing.record().instanceId, 12345679);
+    EXPECT_EQ(int32_t(first.record().instanceId), 12345678);
+    EXPECT_EQ(int32_t(failing.record().instanceId), 12345679);
     EXPECT_EQ(failing.record().hasError, 1);
     EXPECT_STREQ(failing.record().errorMessage, "Can't open file : /nonexistent/calibration.kracal3");
-    EXPECT_EQ(third.record().instanceId, 12345680);
+    EXPECT_EQ(int32_t(third.record().instanceId), 12345680);
 
     // A bad calibration file never opens the device.
     EXPECT_EQ(moduleRegistry.find(12345679), nullptr);

@@ -44,9 +44,9 @@ TEST(ModuleConfig, TextFieldsAreReadWithinTheirWidth) {
 
 TEST(ModuleConfig, SetFieldTextCutsAndTerminates) {
     ModuleConfig config{};
-    for (int32_t& value : config.appliedSensitivity) value = 7;
+    for (int j = 0; j < 8; ++j) config.appliedSensitivity[j] = 7;
     setFieldText(config.errorMessage, std::string(300, 'x'));
     EXPECT_EQ(fieldText(config.errorMessage), std::string(127, 'x'));
     EXPECT_EQ(config.errorMessage[127], '\0');
-    for (int32_t value : config.appliedSensitivity) EXPECT_EQ(value, 7);
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(int32_t(config.appliedSensitivity[j]), 7);
 }

@@ -154,7 +154,7 @@ TEST_F(Simulation, InputConversions) {
         for (int j = 1; j < 9; ++j) component.inputs[j] = c.input;
         component.inputs[0] = c.input;
         component.step();
-        for (int j = 0; j < 8; ++j) EXPECT_EQ(component.record().appliedSensitivity[j], c.sensitivity);
+        for (int j = 0; j < 8; ++j) EXPECT_EQ(int32_t(component.record().appliedSensitivity[j]), c.sensitivity);
 
         // The count set by that step governs the next average: frames 0 .. 199
         // average to the mean of the newest count of them.
@@ -175,7 +175,7 @@ TEST_F(Simulation, InputConversions) {
 TEST_F(Simulation, SensitivitiesAreHandedOverWhenTheyChange) {
     Component component(HostBlock::configured(true));
     component.start();
-    for (int j = 0; j < 8; ++j) EXPECT_EQ(component.record().appliedSensitivity[j], -1);
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(int32_t(component.record().appliedSensitivity[j]), -1);
     ASSERT_TRUE(fake::waitForCallCount("TavoKraSetColumnSensitivity", 8));
 
     // The first step hands all eight over, whatever their values.
@@ -221,7 +221,7 @@ TEST_F(Simulation, CaptureErrorIsStickyAndOutputsKeepTheirValues) {
     component.step();
     EXPECT_EQ(component.outputs[0], 50.0);
     EXPECT_EQ(component.outputs[8], 5.0);
-    EXPECT_NE(component.record().appliedSensitivity[0], 7);
+    EXPECT_NE(int32_t(component.record().appliedSensitivity[0]), 7);
     component.stop();
     EXPECT_EQ(component.record().hasError, 1);
     EXPECT_EQ(component.errorText(), "The device was unplugged.");
@@ -245,7 +245,7 @@ TEST_F(Simulation, LongErrorTextsAreCutTo127Characters) {
         return component.outputs[8] == 5.0;
     }));
     EXPECT_EQ(component.errorText(), std::string(127, 'e'));
-    for (int j = 0; j < 8; ++j) EXPECT_EQ(component.record().appliedSensitivity[j], 31);
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(int32_t(component.record().appliedSensitivity[j]), 31);
     component.stop();
 }
 
@@ -284,7 +284,7 @@ TEST_F(Simulation, SecondStartWithoutStopWindsDownTheFirstCapture) {
     Component component(HostBlock::configured(true));
     component.start();
     ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
-    const int32_t firstId = component.record().instanceId;
+    const int32_t firstId = int32_t(component.record().instanceId);
     component.start();
     EXPECT_EQ(moduleRegistry.find(firstId), nullptr);
     EXPECT_EQ(moduleRegistry.size(), 1u);

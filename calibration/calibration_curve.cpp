@@ -27,6 +27,7 @@ void CalibrationCurve::insert(const CalibrationPoint& point) {
     std::size_t i = 0;
     while (i < points_.size() && point.x > points_[i].x) ++i;
     points_.insert(points_.begin() + static_cast<std::ptrdiff_t>(i), point);
+    findSortedPrefix();
 }
 
 void CalibrationCurve::assign(std::vector<CalibrationPoint> pointsAsRead) {
@@ -47,6 +48,16 @@ void CalibrationCurve::assign(std::vector<CalibrationPoint> pointsAsRead) {
         }
     }
     points_ = std::move(pointsAsRead);
+    findSortedPrefix();
+}
+
+void CalibrationCurve::findSortedPrefix() {
+    std::size_t length = 0;
+    while (length < points_.size() && !std::isnan(points_[length].x) &&
+           (length == 0 || points_[length - 1].x <= points_[length].x)) {
+        ++length;
+    }
+    sortedPrefix_ = length;
 }
 
 float CalibrationCurve::evaluate(float raw) const {
@@ -63,8 +74,19 @@ float CalibrationCurve::evaluate(float raw) const {
         return lineValue(p, one, fraction(p, one, raw));
     }
 
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < n && raw > points_[i].x; ++i) k = i;
+    // The segment starts at the last point of the leading run whose x raw
+    // exceeds. Over the sorted prefix "raw exceeds x" holds for a leading
+    // part only, so bisection finds where it stops; past the prefix the scan
+    // goes on point by point.
+    const auto prefixEnd = points_.begin() + static_cast<std::ptrdiff_t>(sortedPrefix_);
+    std::size_t exceeded = static_cast<std::size_t>(
+        std::lower_bound(points_.begin(), prefixEnd, raw,
+                         [](const CalibrationPoint& p, float x) { return p.x < x; }) -
+        points_.begin());
+    if (exceeded == sortedPrefix_) {
+        while (exceeded < n && raw > points_[exceeded].x) ++exceeded;
+    }
+    std::size_t k = exceeded == 0 ? 0 : exceeded - 1;
     if (k == n - 1) k = n - 2;
     const CalibrationPoint& a = points_[k];
     const CalibrationPoint& b = points_[k + 1];

@@ -19,7 +19,10 @@ public:
     // their order, would give; in n log n rather than n^2.
     void assign(std::vector<CalibrationPoint> pointsAsRead);
 
-    void clear() { points_.clear(); }
+    void clear() {
+        points_.clear();
+        sortedPrefix_ = 0;
+    }
 
     std::size_t pointCount() const { return points_.size(); }
     const CalibrationPoint& point(std::size_t index) const { return points_[index]; }
@@ -30,7 +33,12 @@ public:
     float evaluate(float raw) const;
 
 private:
+    void findSortedPrefix();
+
     std::vector<CalibrationPoint> points_;
+    // Length of the leading run of points whose x are numbers in ascending
+    // order: evaluate finds its segment there by bisection.
+    std::size_t sortedPrefix_ = 0;
 };
 
 }  // namespace TavoKra

@@ -181,3 +181,34 @@ TEST(CalibrationCurveEvaluate, RoundsEveryStepToSinglePrecision) {
     }
     EXPECT_GT(fusedWouldDiffer, 0);  // the check above can tell the difference
 }
+
+// The segment search by bisection must pick the segment the plain scan from
+// the first point picks, also for curves with equal and not-a-number x.
+TEST(CalibrationCurveEvaluate, FindsTheSegmentTheScanFromTheFirstPointFinds) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> small(-4, 4);
+    std::uniform_int_distribution<int> size(2, 12);
+    std::uniform_int_distribution<int> percent(0, 99);
+    for (int round = 0; round < 5000; ++round) {
+        CalibrationCurve curve;
+        const int n = size(random);
+        for (int i = 0; i < n; ++i) {
+            const float x = percent(random) < 8 ? nan : static_cast<float>(small(random));
+            curve.insert({x, static_cast<float>(small(random))});
+        }
+        const std::vector<CalibrationPoint>& p = curve.points();
+        for (float raw : {nan, inf, -inf, -5.0f, -4.0f, -1.5f, 0.0f, 0.5f, 2.0f, 4.0f, 4.5f}) {
+            std::size_t k = 0;
+            for (std::size_t i = 0; i < p.size() && raw > p[i].x; ++i) k = i;
+            if (k == p.size() - 1) k = p.size() - 2;
+            const CalibrationPoint& a = p[k];
+            const CalibrationPoint& b = p[k + 1];
+            const float t = b.x == a.x ? 0.0f : (raw - a.x) / (b.x - a.x);
+            const float expected = a.y + (b.y - a.y) * t;
+            const float got = curve.evaluate(raw);
+            ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << "round " << round << ", raw " << raw;
+        }
+    }
+}

@@ -27,7 +27,7 @@ constexpr int32_t counter0 = 0x7E511500;
 // Polls with a deadline: the machine may be loaded, so nothing here relies on
 // how long a step takes.
 bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(5))
+                std::chrono::milliseconds timeout = std::chrono::seconds(20))
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {

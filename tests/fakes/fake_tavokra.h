@@ -108,7 +108,7 @@ void setErrorText(int32_t code, const std::string& text);
 void block(const std::string& function);
 void release(const std::string& function);
 // Waits until a caller is held in the blocked function.
-bool waitUntilBlocked(const std::string& function, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool waitUntilBlocked(const std::string& function, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // ---- call log ----------------------------------------------------------------
 
@@ -133,7 +133,7 @@ std::vector<std::string> sequence();
 void clearCalls();
 // Waits until function has been called at least count times.
 bool waitForCallCount(const std::string& function, int count,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                      std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 }  // namespace fake
 

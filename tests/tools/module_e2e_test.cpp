@@ -32,7 +32,8 @@ using namespace std::chrono_literals;
 
 // The host steps at 50 Hz here, as fast as the device delivers frames.
 constexpr auto stepInterval = 20ms;
-constexpr auto pollLimit = 5s;
+// Generous: sanitizer builds on a loaded two-core machine are slow.
+constexpr auto pollLimit = 20s;
 
 // The stand-in library's texts.
 const char* const connectionLost = "Connection to the device lost.";

@@ -22,7 +22,7 @@ NetsimProcess::NetsimProcess(const std::string& program, const std::vector<std::
     }
     arguments.insert(arguments.end(), options.begin(), options.end());
     process = std::make_unique<ChildProcess>(arguments, std::vector<std::string>{}, logPath);
-    if (!process->waitForOutput("listening", static_cast<int>(addresses.size()), std::chrono::seconds(5))) {
+    if (!process->waitForOutput("listening", static_cast<int>(addresses.size()), std::chrono::seconds(20))) {
         const std::string log = process->output();
         process.reset();
         std::remove(logPath.c_str());

@@ -1,6 +1,7 @@
 // The frame store, the moving average and the settings of a Capture.
 #include "capture/capture.h"
 
+#include "eventually.h"
 #include "fake_tavokra.h"
 
 #include <gtest/gtest.h>
@@ -34,20 +35,12 @@ std::vector<SensorFrame> framesFrom(int first, int count) {
     return batch;
 }
 
-bool waitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
 
 // A Capture whose thread ends at once ("Unknown bus."), so that only the
 // test feeds its store.
 std::unique_ptr<Capture> idleCapture() {
     auto capture = std::make_unique<Capture>("none", "");
-    EXPECT_TRUE(waitFor([&] { return capture->errorText() == "Unknown bus."; }));
+    EXPECT_TRUE(eventually([&] { return capture->errorText() == "Unknown bus."; }));
     return capture;
 }
 
@@ -152,19 +145,19 @@ TEST_F(CaptureTest, ErrorTextIsClearedByStopAndStart) {
     capture->setErrorText("boom");
     EXPECT_EQ(capture->errorText(), "boom");
     capture->start();  // fails again, after clearing
-    EXPECT_TRUE(waitFor([&] { return capture->errorText() == "Unknown bus."; }));
+    EXPECT_TRUE(eventually([&] { return capture->errorText() == "Unknown bus."; }));
     capture->stop();
     EXPECT_EQ(capture->errorText(), "");
 }
 
 TEST_F(CaptureTest, StartOnARunningCaptureJoinsFirstAndEmptiesTheStore) {
     Capture capture("usb", "");
-    ASSERT_TRUE(waitFor([] { return fake::callCount("TavoKraReadNonBlocking") > 0; }));
+    ASSERT_TRUE(eventually([] { return fake::callCount("TavoKraReadNonBlocking") > 0; }));
     capture.appendFrames(framesFrom(1, 4));
     capture.start();
     // The old thread stopped acquisition and closed its device before the new
     // one opened it.
-    ASSERT_TRUE(waitFor([] { return fake::callCount("TavoKraOpen") == 2; }));
+    ASSERT_TRUE(eventually([] { return fake::callCount("TavoKraOpen") == 2; }));
     EXPECT_EQ(fake::callCount("TavoKraStopDataAcquisition"), 1);
     EXPECT_EQ(fake::callCount("TavoKraClose"), 1);
     EXPECT_FLOAT_EQ(capture.averageFrame().sensors[0], 0.0f);
@@ -174,7 +167,7 @@ TEST_F(CaptureTest, StartOnARunningCaptureJoinsFirstAndEmptiesTheStore) {
 
 TEST_F(CaptureTest, NewCaptureSendsDefaultSensitivitiesOnItsFirstPass) {
     Capture capture("usb", "");
-    ASSERT_TRUE(waitFor([] { return fake::callCount("TavoKraSetColumnSensitivity") >= 8; }));
+    ASSERT_TRUE(eventually([] { return fake::callCount("TavoKraSetColumnSensitivity") >= 8; }));
     capture.stop();
     const std::vector<fake::Call> sent = fake::callsTo("TavoKraSetColumnSensitivity");
     ASSERT_EQ(sent.size(), 8u);
@@ -187,7 +180,7 @@ TEST_F(CaptureTest, NewCaptureSendsDefaultSensitivitiesOnItsFirstPass) {
 TEST_F(CaptureTest, DestroyingARunningCaptureStopsItsThread) {
     {
         Capture capture("usb", "");
-        ASSERT_TRUE(waitFor([] { return fake::callCount("TavoKraReadNonBlocking") > 0; }));
+        ASSERT_TRUE(eventually([] { return fake::callCount("TavoKraReadNonBlocking") > 0; }));
     }
     EXPECT_EQ(fake::callCount("TavoKraClose"), 1);
 }

@@ -1,6 +1,7 @@
 // The capture thread, driven through Capture and the scripted device library.
 #include "capture/capture.h"
 
+#include "eventually.h"
 #include "fake_tavokra.h"
 
 #include <gtest/gtest.h>
@@ -23,21 +24,6 @@ namespace {
 constexpr int32_t handle = 7;
 constexpr int32_t port1 = 0x7E511001;
 constexpr int32_t counter0 = 0x7E511500;
-
-// Polls with a deadline: the machine may be loaded, so nothing here relies on
-// how long a step takes.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(20))
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return condition();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // The thread's error text once it has one; empty if none came in time.
 std::string errorOf(Capture& capture)

@@ -4,6 +4,7 @@
 #include "host/module_registry.h"
 #include "host/pin_values.h"
 
+#include "eventually.h"
 #include "fake_tavokra.h"
 #include "host_fixture.h"
 
@@ -20,14 +21,6 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
 
 std::vector<TavoKra::SensorFrame> framesValued(float first, int count) {
     std::vector<TavoKra::SensorFrame> frames(count);
@@ -127,7 +120,7 @@ TEST_F(Simulation, LiveFramesReachTheOutputs) {
     std::vector<float> sensors(64);
     for (int k = 0; k < 64; ++k) sensors[k] = 2.5f * static_cast<float>(k);
     fake::queueFrame(sensors);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(eventually([&] {
         component.step();
         return component.outputs[1] != 0.0;
     }));
@@ -207,7 +200,7 @@ TEST_F(Simulation, CaptureErrorIsStickyAndOutputsKeepTheirValues) {
 
     fake::failNext("TavoKraReadNonBlocking", 17, "The device was unplugged.");
     component.outputs[0] = 50.0;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(eventually([&] {
         component.step();
         return component.outputs[8] == 5.0;
     }));
@@ -240,7 +233,7 @@ TEST_F(Simulation, LongErrorTextsAreCutTo127Characters) {
     component.step();
     const std::string text(300, 'e');
     fake::failNext("TavoKraReadNonBlocking", 3, text);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(eventually([&] {
         component.step();
         return component.outputs[8] == 5.0;
     }));
@@ -272,7 +265,7 @@ TEST_F(Simulation, NetworkAddressGetsThePort) {
             EXPECT_EQ(opens.back().text, c.host);
             EXPECT_EQ(opens.back().ints[0], 10001);
         }
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(eventually([&] {
             component.step();
             return component.errorText() == c.stepError;
         })) << component.errorText();

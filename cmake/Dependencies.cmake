@@ -14,8 +14,9 @@ else()
 endif()
 
 # Debian builds libtinyxml with TIXML_USE_STL; every user of the header must
-# see the same setting.
-if(WIN32 OR KRA64_FUZZ)
+# see the same setting. The Windows builds, and the sanitizer and fuzzing
+# builds (so that the checks see into the parser), compile Debian's source.
+if(WIN32 OR KRA64_FUZZ OR KRA64_SANITIZE)
     if(NOT KRA64_TINYXML_SOURCE OR NOT EXISTS ${KRA64_TINYXML_SOURCE}/tinyxml.h)
         message(FATAL_ERROR "KRA64_TINYXML_SOURCE must name TinyXML's unpacked Debian source (scripts/setup.sh fetches it)")
     endif()

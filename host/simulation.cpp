@@ -56,13 +56,14 @@ void passInputs(const RegistryEntry& entry, ModuleConfig& config, const double* 
 
 extern "C" void KRA64_CALL CSimStart(double*, double*, void* userBlock) {
     ModuleConfig& config = effectiveConfig(userBlock);
-    // A start without a stop in between must not leave the earlier capture
-    // thread running for good. The record's old instanceId cannot find it:
-    // ids saved with a project may equal a live id of another component.
-    moduleRegistry.removeStartedFrom(&config);
-
     std::shared_ptr<Capture> capture;
     try {
+        // A start without a stop in between must not leave the earlier
+        // capture thread running for good. The record's old instanceId
+        // cannot find it: ids saved with a project may equal a live id of
+        // another component.
+        moduleRegistry.removeStartedFrom(&config);
+
         config.instanceId = nextInstanceId++;
         config.hasError = 0;
         config.errorMessage[0] = '\0';

@@ -6,12 +6,24 @@
 
 namespace TavoKra {
 
-// Rounds to the nearest float. Throws boost::numeric::negative_overflow or
-// positive_overflow ("bad numeric conversion: negative overflow" / "...
-// positive overflow") beyond the finite float range, infinities included;
-// a not-a-number stays one.
+// Boost's overflow errors, carrying the module's own fixed texts.
+struct FloatPositiveOverflow : boost::numeric::positive_overflow {
+    const char* what() const noexcept override { return "bad numeric conversion: positive overflow"; }
+};
+struct FloatNegativeOverflow : boost::numeric::negative_overflow {
+    const char* what() const noexcept override { return "bad numeric conversion: negative overflow"; }
+};
+
+// Rounds to the nearest float. Beyond the finite float range, infinities
+// included, throws the overflow of its sign; a not-a-number stays one.
 inline float narrowToFloat(double value) {
-    return boost::numeric_cast<float>(value);
+    try {
+        return boost::numeric_cast<float>(value);
+    } catch (const boost::numeric::negative_overflow&) {
+        throw FloatNegativeOverflow();
+    } catch (const boost::numeric::positive_overflow&) {
+        throw FloatPositiveOverflow();
+    }
 }
 
 }  // namespace TavoKra

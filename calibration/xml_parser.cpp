@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -54,6 +55,63 @@ private:
 
 namespace {
 
+// TinyXML parses nested elements recursively, so a document nested deeply
+// enough overflows the stack of the thread that loads it (the host's). No
+// calibration file comes near this depth.
+constexpr std::size_t maxNesting = 256;
+
+bool startsWith(const std::string& text, std::size_t at, const char* prefix) {
+    return text.compare(at, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+// Where markup starting at `from` ends: just past `terminator`, or the end of
+// the text.
+std::size_t skipPast(const std::string& text, std::size_t from, const char* terminator) {
+    const std::size_t found = text.find(terminator, from);
+    return found == std::string::npos ? text.size() : found + std::char_traits<char>::length(terminator);
+}
+
+bool startsElementName(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x7F;
+}
+
+// The length of the text that TinyXML may be given: all of it, or the part
+// before the start tag that would open an element nested deeper than
+// maxNesting. What is cut off reads as a truncated document. Start tags are
+// found as TinyXML finds them: comments, CDATA, declarations and other
+// markup are skipped, and a '>' inside a quoted attribute value ends nothing.
+std::size_t parsableLength(const std::string& text) {
+    std::size_t depth = 0;
+    std::size_t at = 0;
+    while ((at = text.find('<', at)) != std::string::npos) {
+        if (startsWith(text, at, "<!--")) {
+            at = skipPast(text, at + 4, "-->");
+        } else if (startsWith(text, at, "<![CDATA[")) {
+            at = skipPast(text, at + 9, "]]>");
+        } else if (startsWith(text, at, "</")) {
+            if (depth > 0) --depth;
+            at = skipPast(text, at + 2, ">");
+        } else if (at + 1 < text.size() && startsElementName(static_cast<unsigned char>(text[at + 1]))) {
+            std::size_t end = at + 1;
+            char quote = '\0';
+            while (end < text.size() && (quote != '\0' || text[end] != '>')) {
+                if (quote != '\0') {
+                    if (text[end] == quote) quote = '\0';
+                } else if (text[end] == '"' || text[end] == '\'') {
+                    quote = text[end];
+                }
+                ++end;
+            }
+            const bool empty = end < text.size() && text[end - 1] == '/';
+            if (!empty && ++depth > maxNesting) return at;
+            at = end < text.size() ? end + 1 : end;
+        } else {
+            at = skipPast(text, at + 1, ">");
+        }
+    }
+    return text.size();
+}
+
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -76,9 +134,10 @@ std::shared_ptr<xelement> load_xml_file(const std::string& path) {
 std::shared_ptr<xelement> parse_xml(const std::string& document) {
     // When the text ends inside a UTF-8 sequence TinyXML steps over the
     // terminating NUL, by up to three bytes: give it NULs to land on.
+    const std::size_t length = parsableLength(document);
     std::string padded;
-    padded.reserve(document.size() + 3);
-    padded.assign(document);
+    padded.reserve(length + 3);
+    padded.assign(document, 0, length);
     padded.append(3, '\0');
 
     TiXmlDocument parsed;

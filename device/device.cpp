@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <stdexcept>
 
 namespace TavoKra {
@@ -38,6 +39,16 @@ int32_t deviceParameter(int32_t handle, int32_t index)
 std::size_t sizeOf(int32_t count)
 {
     return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
+// Values per frame times frames, refused where the product would wrap (a
+// 32-bit build and absurd counts from the library).
+std::size_t readArraySize(std::size_t perFrame, std::size_t frames)
+{
+    if (frames != 0 && perFrame > std::numeric_limits<std::size_t>::max() / frames) {
+        throw std::length_error("The device reports a read larger than memory can hold.");
+    }
+    return perFrame * frames;
 }
 
 }  // namespace
@@ -167,8 +178,8 @@ std::vector<DeviceFrame> Device::readNonBlocking() const
     const std::size_t intStride = nD + nC + nT;
     const std::size_t capacity = sizeOf(maxFramesPerRead);
 
-    std::vector<float> values(floatStride * capacity, 0.0f);
-    std::vector<int32_t> integers(intStride * capacity, 0);
+    std::vector<float> values(readArraySize(floatStride, capacity), 0.0f);
+    std::vector<int32_t> integers(readArraySize(intStride, capacity), 0);
     int32_t count = 0;
     checkResult(TavoKraReadNonBlocking(handle, values.data(), integers.data(), &count));
 

@@ -119,6 +119,29 @@ TEST(XmlTree, MalformedDocumentsKeepWhatTheParserRead) {
 // made TinyXML read past the end of the text (found by calibration_fuzz;
 // AddressSanitizer sees it where TinyXML itself is instrumented). The texts
 // are long enough to live on the heap.
+// Nesting beyond any calibration file's is cut off like a truncated
+// document, before the recursive parser can exhaust the loading thread's
+// stack; quoted '>' and "/>" in attribute values and markup that opens no
+// element do not count.
+TEST(XmlTree, AbsurdNestingIsCutOffAsATruncatedDocument) {
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "<a x=\"/>\" y='>'><!-- <b> --><![CDATA[<c>]]><?pi <d>?>";
+    const std::shared_ptr<xelement> root = parse_xml(deep);
+    std::size_t depth = 1;
+    for (std::shared_ptr<xelement> e = root; !e->find_children("a").empty(); e = e->find_children("a").front()) {
+        ++depth;
+    }
+    EXPECT_EQ(depth, 256u);
+
+    // Siblings do not nest: a long flat document is read whole.
+    std::string flat = "<r>";
+    for (int i = 0; i < 5000; ++i) flat += "<p/><q></q>";
+    flat += "<last/></r>";
+    const std::shared_ptr<xelement> wide = parse_xml(flat);
+    EXPECT_EQ(wide->find_children("p").size(), 5000u);
+    EXPECT_TRUE(wide->has_child("last"));
+}
+
 TEST(XmlTree, DocumentEndingInsideAUtf8SequenceStaysInBounds) {
     const std::string start = "\xEF\xBB\xBF<a long=\"enough to be on the heap\">";
     const std::string documents[] = {

@@ -5,7 +5,7 @@
 #include "host/module_registry.h"
 
 #include "fake_tavokra.h"
-#include "host_fixture.h"
+#include "host_block.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,6 +13,18 @@ else()
     target_include_directories(kra64_boost SYSTEM INTERFACE ${KRA64_BOOST_INCLUDE})
 endif()
 
+# kra64_tinyxml_library(name): TinyXML compiled from its unpacked Debian source.
+function(kra64_tinyxml_library name)
+    add_library(${name} STATIC
+        ${KRA64_TINYXML_SOURCE}/tinyxml.cpp
+        ${KRA64_TINYXML_SOURCE}/tinyxmlparser.cpp
+        ${KRA64_TINYXML_SOURCE}/tinyxmlerror.cpp
+        ${KRA64_TINYXML_SOURCE}/tinystr.cpp)
+    target_compile_definitions(${name} PUBLIC TIXML_USE_STL)
+    target_compile_options(${name} PRIVATE -w -Wno-error)
+    target_include_directories(${name} SYSTEM PUBLIC ${KRA64_TINYXML_SOURCE})
+endfunction()
+
 # Debian builds libtinyxml with TIXML_USE_STL; every user of the header must
 # see the same setting. The Windows builds, and the sanitizer and fuzzing
 # builds (so that the checks see into the parser), compile Debian's source.
@@ -20,14 +32,7 @@ if(WIN32 OR KRA64_FUZZ OR KRA64_SANITIZE)
     if(NOT KRA64_TINYXML_SOURCE OR NOT EXISTS ${KRA64_TINYXML_SOURCE}/tinyxml.h)
         message(FATAL_ERROR "KRA64_TINYXML_SOURCE must name TinyXML's unpacked Debian source (scripts/setup.sh fetches it)")
     endif()
-    add_library(kra64_tinyxml STATIC
-        ${KRA64_TINYXML_SOURCE}/tinyxml.cpp
-        ${KRA64_TINYXML_SOURCE}/tinyxmlparser.cpp
-        ${KRA64_TINYXML_SOURCE}/tinyxmlerror.cpp
-        ${KRA64_TINYXML_SOURCE}/tinystr.cpp)
-    target_compile_definitions(kra64_tinyxml PUBLIC TIXML_USE_STL)
-    target_compile_options(kra64_tinyxml PRIVATE -w -Wno-error)
-    target_include_directories(kra64_tinyxml SYSTEM PUBLIC ${KRA64_TINYXML_SOURCE})
+    kra64_tinyxml_library(kra64_tinyxml)
 else()
     find_library(KRA64_TINYXML_LIB tinyxml REQUIRED)
     find_path(KRA64_TINYXML_INCLUDE tinyxml.h REQUIRED)

@@ -119,7 +119,7 @@ INT_PTR CALLBACK configurationDialogProc(HWND dialog, UINT message, WPARAM wPara
 extern "C" int KRA64_CALL CConfigure(void* userBlock) {
     debugLog("CConfigure()");
     if (userBlock == nullptr) return -1;
-    if (!hasMagic(userBlock)) std::memcpy(userBlock, &defaultConfig, sizeof(ModuleConfig));
+    initialiseBlock(userBlock);
 
     std::memcpy(&dialogConfig, userBlock, sizeof(ModuleConfig));
     const INT_PTR result = DialogBoxParamA(moduleHandle, MAKEINTRESOURCEA(IDD_CONFIGURATION), nullptr,

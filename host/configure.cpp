@@ -6,13 +6,9 @@
 #include "host/entry_points.h"
 #include "host/module_config.h"
 
-#include <cstring>
-
 extern "C" int KRA64_CALL CConfigure(void* userBlock) {
     debugLog("CConfigure()");
-    if (userBlock != nullptr && !hasMagic(userBlock)) {
-        std::memcpy(userBlock, &defaultConfig, sizeof(ModuleConfig));
-    }
+    if (userBlock != nullptr) initialiseBlock(userBlock);
     return -1;
 }
 

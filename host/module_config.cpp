@@ -5,20 +5,14 @@
 ModuleConfig defaultConfig;
 
 void initDefaultConfig() {
-    std::memset(&defaultConfig, 0, sizeof defaultConfig);
-    defaultConfig.magic = moduleConfigMagic;
-    defaultConfig.reserved = 1;
-    defaultConfig.useUsb = 1;
-}
-
-bool hasMagic(const void* userBlock) {
-    if (userBlock == nullptr) return false;
-    uint32_t magic;
-    std::memcpy(&magic, userBlock, sizeof magic);
-    return magic == moduleConfigMagic;
+    defaultConfig = initialRecord();
 }
 
 ModuleConfig& effectiveConfig(void* userBlock) {
     if (hasMagic(userBlock)) return *static_cast<ModuleConfig*>(userBlock);
     return defaultConfig;
+}
+
+void initialiseBlock(void* userBlock) {
+    if (!hasMagic(userBlock)) std::memcpy(userBlock, &defaultConfig, sizeof(ModuleConfig));
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #pragma pack(push, 1)
@@ -34,17 +35,37 @@ static_assert(offsetof(ModuleConfig, appliedSensitivity) == 523, "");
 
 constexpr uint32_t moduleConfigMagic = 0x7E510BEC;
 
+// The record of a block that was never configured: USB, no address, no
+// calibration file.
+inline ModuleConfig initialRecord() {
+    ModuleConfig record;
+    std::memset(&record, 0, sizeof record);
+    record.magic = moduleConfigMagic;
+    record.reserved = 1;
+    record.useUsb = 1;
+    return record;
+}
+
+inline bool hasMagic(const void* userBlock) {
+    if (userBlock == nullptr) return false;
+    uint32_t magic;
+    std::memcpy(&magic, userBlock, sizeof magic);
+    return magic == moduleConfigMagic;
+}
+
 // Used by every block that does not start with the magic.
 extern ModuleConfig defaultConfig;
 
-// Sets defaultConfig to its load-time value: USB, no address, no calibration.
+// Sets defaultConfig to initialRecord(), at load.
 void initDefaultConfig();
 
 // The record an entry point works on: the host's block when it starts with
 // the magic, else defaultConfig.
 ModuleConfig& effectiveConfig(void* userBlock);
 
-bool hasMagic(const void* userBlock);
+// What configuring does first: a block without the magic receives
+// defaultConfig, so that from then on it holds a record of its own.
+void initialiseBlock(void* userBlock);
 
 // A text field read within its own width: a damaged block without a NUL in
 // the field yields the field's bytes, never what follows them.

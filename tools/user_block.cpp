@@ -13,9 +13,7 @@ UserBlock::UserBlock(std::vector<unsigned char> contents) : bytes(std::move(cont
 }
 
 bool UserBlock::hasRecord() const {
-    uint32_t magic;
-    std::memcpy(&magic, bytes.data(), sizeof magic);
-    return magic == moduleConfigMagic;
+    return hasMagic(bytes.data());
 }
 
 ModuleConfig UserBlock::record() const {
@@ -29,14 +27,5 @@ void UserBlock::writeRecord(const ModuleConfig& config) {
 }
 
 void UserBlock::initialiseRecord() {
-    if (!hasRecord()) writeRecord(defaultRecord());
-}
-
-ModuleConfig defaultRecord() {
-    ModuleConfig config;
-    std::memset(&config, 0, sizeof config);
-    config.magic = moduleConfigMagic;
-    config.reserved = 1;
-    config.useUsb = 1;
-    return config;
+    if (!hasRecord()) writeRecord(initialRecord());
 }

@@ -31,7 +31,4 @@ private:
     std::vector<unsigned char> bytes;
 };
 
-// magic, reserved 1, USB, everything else zero.
-ModuleConfig defaultRecord();
-
 #endif

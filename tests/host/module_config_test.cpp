@@ -1,7 +1,7 @@
 // The record in the host's block and the choice of the effective record.
 #include "host/module_config.h"
 
-#include "host_fixture.h"
+#include "host_block.h"
 
 #include <gtest/gtest.h>
 

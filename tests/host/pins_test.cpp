@@ -2,7 +2,7 @@
 #include "host/entry_points.h"
 #include "host/module_config.h"
 
-#include "host_fixture.h"
+#include "host_block.h"
 
 #include <gtest/gtest.h>
 

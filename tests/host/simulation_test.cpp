@@ -6,17 +6,14 @@
 
 #include "eventually.h"
 #include "fake_tavokra.h"
-#include "host_fixture.h"
+#include "host_block.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {

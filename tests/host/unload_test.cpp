@@ -1,4 +1,6 @@
 // Unloading the module, or ending the process, while components run.
+#include "host_block.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -13,8 +15,6 @@
 #include <vector>
 
 namespace {
-
-const uint32_t magic = 0x7E510BEC;
 
 // The entry points as the host resolves them.
 struct Module {
@@ -32,23 +32,11 @@ struct Module {
     }
 };
 
-struct Block {
-    std::vector<unsigned char> bytes = std::vector<unsigned char>(1024, 0);
-    Block() {
-        bytes[0] = magic & 0xFF;
-        bytes[1] = (magic >> 8) & 0xFF;
-        bytes[2] = (magic >> 16) & 0xFF;
-        bytes[3] = magic >> 24;
-        bytes[4] = 1;  // reserved
-        bytes[5] = 1;  // USB
-    }
-};
-
-double step(const Module& module, Block& block) {
+double step(const Module& module, HostBlock& block) {
     double inputs[9] = {8, 31, 31, 31, 31, 31, 31, 31, 31};
     double outputs[10] = {};
     char* texts[10] = {};
-    module.calculate(inputs, outputs, block.bytes.data(), texts);
+    module.calculate(inputs, outputs, block.data(), texts);
     return outputs[8];
 }
 
@@ -81,9 +69,10 @@ void expectCleanChildExit(void (*body)()) {
 TEST(Unload, DlcloseWhileComponentsRunKeepsThemRunningUntilStopped) {
     Module module;
     ASSERT_NE(module.handle, nullptr) << dlerror();
-    Block first, second;
-    module.simStart(nullptr, nullptr, first.bytes.data());
-    module.simStart(nullptr, nullptr, second.bytes.data());
+    HostBlock first = HostBlock::configured(true);
+    HostBlock second = HostBlock::configured(true);
+    module.simStart(nullptr, nullptr, first.data());
+    module.simStart(nullptr, nullptr, second.data());
     EXPECT_EQ(step(module, first), 0.0);
 
     EXPECT_EQ(dlclose(module.handle), 0);
@@ -94,8 +83,8 @@ TEST(Unload, DlcloseWhileComponentsRunKeepsThemRunningUntilStopped) {
     EXPECT_EQ(step(again, first), 0.0);
     EXPECT_EQ(step(again, second), 0.0);
 
-    again.simStop(nullptr, nullptr, first.bytes.data());
-    again.simStop(nullptr, nullptr, second.bytes.data());
+    again.simStop(nullptr, nullptr, first.data());
+    again.simStop(nullptr, nullptr, second.data());
     EXPECT_EQ(dlclose(again.handle), 0);
     // Nothing runs any more: the module is gone.
     EXPECT_EQ(dlopen(KRA64_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr);
@@ -105,8 +94,9 @@ TEST(Unload, ProcessExitWhileComponentsRun) {
     expectCleanChildExit([] {
         Module module;
         if (module.handle == nullptr) std::_Exit(2);
-        static Block blocks[3];
-        for (Block& block : blocks) module.simStart(nullptr, nullptr, block.bytes.data());
+        static HostBlock blocks[3] = {HostBlock::configured(true), HostBlock::configured(true),
+                                      HostBlock::configured(true)};
+        for (HostBlock& block : blocks) module.simStart(nullptr, nullptr, block.data());
         step(module, blocks[0]);
         std::exit(0);
     });
@@ -116,8 +106,8 @@ TEST(Unload, DlcloseThenProcessExitWhileComponentsRun) {
     expectCleanChildExit([] {
         Module module;
         if (module.handle == nullptr) std::_Exit(2);
-        static Block block;
-        module.simStart(nullptr, nullptr, block.bytes.data());
+        static HostBlock block = HostBlock::configured(true);
+        module.simStart(nullptr, nullptr, block.data());
         step(module, block);
         dlclose(module.handle);
         std::exit(0);

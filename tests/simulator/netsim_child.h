@@ -1,10 +1,12 @@
-// kra64-netsim run as a child of the test, its output read through a pipe.
+// kra64-netsim run as a child of the test, its output kept in a file.
 #ifndef KRA64_TESTS_SIMULATOR_NETSIM_CHILD_H
 #define KRA64_TESTS_SIMULATOR_NETSIM_CHILD_H
 
+#include "child_process.h"
+
 #include <chrono>
+#include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 class NetsimChild {
@@ -15,9 +17,9 @@ public:
     NetsimChild(const NetsimChild&) = delete;
     NetsimChild& operator=(const NetsimChild&) = delete;
 
-    // Reads output until `text` has appeared `count` times; false if the
-    // time runs out or the program ends first.
-    bool waitFor(const std::string& text, int count, std::chrono::milliseconds timeout);
+    // Waits until `text` has appeared `count` times in the output; false if
+    // the time runs out first.
+    bool waitFor(const std::string& text, int count, std::chrono::milliseconds timeout) const;
     // "address:port" of every "listening" line so far.
     std::vector<std::string> listening() const;
     // Sends the signal and waits for the end; the exit code, or -1 if it
@@ -25,15 +27,11 @@ public:
     int stop(int signal, std::chrono::milliseconds timeout);
     // Waits for the end without a signal.
     int wait(std::chrono::milliseconds timeout);
-    const std::string& output() const { return text; }
+    std::string output() const { return process->output(); }
 
 private:
-    // Takes what the pipe holds, waiting at most `timeout`; false at its end.
-    bool pump(std::chrono::milliseconds timeout);
-
-    pid_t pid = -1;
-    int pipe = -1;
-    std::string text;
+    std::string logPath;
+    std::unique_ptr<ChildProcess> process;
 };
 
 #endif

@@ -1,16 +1,7 @@
 #include "netsim_process.h"
 
-#include <atomic>
-#include <cstdlib>
+#include <cstdio>
 #include <stdexcept>
-#include <unistd.h>
-
-std::string temporaryPath(const std::string& name) {
-    static std::atomic<int> counter{0};
-    const char* folder = std::getenv("TMPDIR");
-    std::string path = folder != nullptr && *folder != '\0' ? folder : "/tmp";
-    return path + "/kra64-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + name;
-}
 
 NetsimProcess::NetsimProcess(const std::string& program, const std::vector<std::string>& addresses,
                              const std::vector<std::string>& options)

@@ -29,7 +29,4 @@ private:
     std::unique_ptr<ChildProcess> process;
 };
 
-// A file name under the test's temporary folder, unique in this process.
-std::string temporaryPath(const std::string& name);
-
 #endif

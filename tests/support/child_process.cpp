@@ -1,7 +1,9 @@
 #include "child_process.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -146,4 +148,11 @@ int countOf(const std::string& haystack, const std::string& text) {
         ++count;
     }
     return count;
+}
+
+std::string temporaryPath(const std::string& name) {
+    static std::atomic<int> counter{0};
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    return path + "/kra64-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + name;
 }

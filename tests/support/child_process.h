@@ -1,7 +1,7 @@
 // A program run as a child of the test: its output goes to a file, and the
 // child is killed and reaped when the object goes, whatever the test did.
-#ifndef KRA64_TESTS_TOOLS_CHILD_PROCESS_H
-#define KRA64_TESTS_TOOLS_CHILD_PROCESS_H
+#ifndef KRA64_TESTS_SUPPORT_CHILD_PROCESS_H
+#define KRA64_TESTS_SUPPORT_CHILD_PROCESS_H
 
 #include <chrono>
 #include <optional>
@@ -44,5 +44,8 @@ private:
 
 // Counts the non-overlapping occurrences of text in haystack.
 int countOf(const std::string& haystack, const std::string& text);
+
+// A file name under the test's temporary folder, unique in this process.
+std::string temporaryPath(const std::string& name);
 
 #endif

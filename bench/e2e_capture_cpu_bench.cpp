@@ -5,9 +5,9 @@
 // and by default 10 s).
 #include "e2e_measure.h"
 
-#include "tools/component.h"
-#include "tools/component_setup.h"
-#include "tools/module_library.h"
+#include "hostsim/component.h"
+#include "hostsim/component_setup.h"
+#include "hostsim/module_library.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,9 +17,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
+
+using namespace hostsim;
 
 using Clock = std::chrono::steady_clock;
 
@@ -66,7 +69,7 @@ void BM_CaptureThreadCpu(benchmark::State& state) {
         components.reserve(count);
         for (UserBlock& block : blocks) {
             ComponentSetup::parse("usb").applyTo(block);
-            components.emplace_back(module(), block);
+            components.emplace_back(module(), std::move(block));
             components.back().setAverage(8);
             for (int j = 0; j < 8; ++j) components.back().setSensitivity(j, 31);
         }

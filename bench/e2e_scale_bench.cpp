@@ -7,9 +7,9 @@
 #include "e2e_measure.h"
 #include "netsim_process.h"
 
-#include "tools/component.h"
-#include "tools/component_setup.h"
-#include "tools/module_library.h"
+#include "hostsim/component.h"
+#include "hostsim/component_setup.h"
+#include "hostsim/module_library.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,9 +19,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
+
+using namespace hostsim;
 
 using Clock = std::chrono::steady_clock;
 
@@ -51,13 +54,13 @@ void BM_ThirtyTwoNetworkComponents(benchmark::State& state) {
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / stepRate));
 
     for (auto _ : state) {
-        NetsimProcess netsim(KRA64_NETSIM_PATH, addresses);
+        const auto netsim = NetsimProcess::serving(addresses);
         std::vector<UserBlock> blocks(componentCount);
         std::vector<Component> components;
         components.reserve(componentCount);
         for (std::size_t i = 0; i < componentCount; ++i) {
             ComponentSetup::parse("net:" + addresses[i]).applyTo(blocks[i]);
-            components.emplace_back(module(), blocks[i]);
+            components.emplace_back(module(), std::move(blocks[i]));
             components.back().setAverage(8);
             for (int j = 0; j < 8; ++j) components.back().setSensitivity(j, 31);
         }
@@ -81,7 +84,7 @@ void BM_ThirtyTwoNetworkComponents(benchmark::State& state) {
         Clock::time_point nextSample = Clock::now();
 
         const double processBefore = e2e::processCpuSeconds();
-        const double netsimBefore = e2e::otherProcessCpuSeconds(netsim.pid());
+        const double netsimBefore = e2e::otherProcessCpuSeconds(netsim->pid());
         const Clock::time_point begin = Clock::now();
         const Clock::time_point end = begin + std::chrono::duration_cast<Clock::duration>(
                                                   std::chrono::duration<double>(seconds));
@@ -110,10 +113,10 @@ void BM_ThirtyTwoNetworkComponents(benchmark::State& state) {
         std::this_thread::sleep_until(end);
         const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
         const double processCpu = e2e::processCpuSeconds() - processBefore;
-        const double netsimCpu = e2e::otherProcessCpuSeconds(netsim.pid()) - netsimBefore;
+        const double netsimCpu = e2e::otherProcessCpuSeconds(netsim->pid()) - netsimBefore;
 
         for (Component& c : components) c.stop();
-        netsim.stop();
+        netsim->stop();
 
         const double leastFresh = static_cast<double>(*std::min_element(freshSteps.begin(), freshSteps.end()));
         // Memory after the first measured second against the end of the run.

@@ -5,7 +5,7 @@
 #include "host/module_registry.h"
 
 #include "fake_tavokra.h"
-#include "host_block.h"
+#include "test_blocks.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,7 +49,7 @@ std::string writeCalibrationFile() {
 void step(benchmark::State& state, const std::string& calibrationFile) {
     initDefaultConfig();
     fake::reset();
-    HostBlock block = HostBlock::configured(true, "", calibrationFile);
+    hostsim::UserBlock block = configuredBlock(true, "", calibrationFile);
     CSimStart(nullptr, nullptr, block.data());
     RegistryEntry* entry = moduleRegistry.find(block.record().instanceId);
     if (entry == nullptr) {

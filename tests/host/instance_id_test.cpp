@@ -4,16 +4,16 @@
 #include "host/module_registry.h"
 
 #include "fake_tavokra.h"
-#include "host_block.h"
+#include "test_blocks.h"
 
 #include <gtest/gtest.h>
 
 TEST(InstanceIds, FirstStartsOfAProcessAndAFailedStartUseUpTheirIds) {
     initDefaultConfig();
     fake::reset();
-    HostBlock first = HostBlock::configured(true);
-    HostBlock failing = HostBlock::configured(true, "", "/nonexistent/calibration.kracal3");
-    HostBlock third = HostBlock::configured(true);
+    hostsim::UserBlock first = configuredBlock(true);
+    hostsim::UserBlock failing = configuredBlock(true, "", "/nonexistent/calibration.kracal3");
+    hostsim::UserBlock third = configuredBlock(true);
 
     CSimStart(nullptr, nullptr, first.data());
     CSimStart(nullptr, nullptr, failing.data());

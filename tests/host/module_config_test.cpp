@@ -1,7 +1,7 @@
 // The record in the host's block and the choice of the effective record.
 #include "host/module_config.h"
 
-#include "host_block.h"
+#include "test_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +21,21 @@ TEST(ModuleConfig, DefaultRecordIsUsbWithoutAddressOrCalibration) {
 
 TEST(ModuleConfig, EffectiveRecord) {
     initDefaultConfig();
-    HostBlock zero = HostBlock::zero();
+    hostsim::UserBlock zero = placedBlock();
     EXPECT_EQ(&effectiveConfig(zero.data()), &defaultConfig);
     EXPECT_EQ(&effectiveConfig(nullptr), &defaultConfig);
 
-    HostBlock valid = HostBlock::configured(true);
+    hostsim::UserBlock valid = configuredBlock(true);
     EXPECT_EQ(&effectiveConfig(valid.data()), &valid.record());
 
     // One byte off the magic is no record, whatever follows.
-    HostBlock nearMiss = HostBlock::configured(false, "10.0.0.1", "/data/a.kracal3");
-    nearMiss.bytes[3] = 0x7F;
+    hostsim::UserBlock nearMiss = configuredBlock(false, "10.0.0.1", "/data/a.kracal3");
+    static_cast<unsigned char*>(nearMiss.data())[3] = 0x7F;
     EXPECT_EQ(&effectiveConfig(nearMiss.data()), &defaultConfig);
 }
 
 TEST(ModuleConfig, TextFieldsAreReadWithinTheirWidth) {
-    HostBlock block = HostBlock::configured(false);
+    hostsim::UserBlock block = configuredBlock(false);
     std::memset(block.record().networkAddress, 'a', sizeof block.record().networkAddress);
     std::memset(block.record().calibrationFile, 'b', sizeof block.record().calibrationFile);
     EXPECT_EQ(fieldText(block.record().networkAddress), std::string(128, 'a'));

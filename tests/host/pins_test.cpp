@@ -2,7 +2,7 @@
 #include "host/entry_points.h"
 #include "host/module_config.h"
 
-#include "host_block.h"
+#include "test_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +13,19 @@ TEST(Pins, InputCount) {
     initDefaultConfig();
     struct Case {
         const char* name;
-        HostBlock block;
+        hostsim::UserBlock block = placedBlock();
         int expected;
     };
-    HostBlock wrongMagic = HostBlock::configured(true, "", "C:\\cal\\a.kracal3");
+    hostsim::UserBlock wrongMagic = configuredBlock(true, "", "C:\\cal\\a.kracal3");
     wrongMagic.record().magic = 0x12345678;
-    HostBlock noNul = HostBlock::configured(false);
+    hostsim::UserBlock noNul = configuredBlock(false);
     std::memset(noNul.record().networkAddress, '1', sizeof noNul.record().networkAddress);
     std::memset(noNul.record().calibrationFile, 'c', sizeof noNul.record().calibrationFile);
     const Case cases[] = {
-        {"zero block", HostBlock::zero(), 9},
+        {"zero block", placedBlock(), 9},
         {"wrong magic, path-like bytes at offset 134", wrongMagic, 9},
-        {"valid, no calibration", HostBlock::configured(true), 9},
-        {"valid, with calibration", HostBlock::configured(true, "", "C:\\cal\\a.kracal3"), 1},
+        {"valid, no calibration", configuredBlock(true), 9},
+        {"valid, with calibration", configuredBlock(true, "", "C:\\cal\\a.kracal3"), 1},
         {"valid, text fields without NUL", noNul, 1},
     };
     for (Case c : cases) {
@@ -36,7 +36,7 @@ TEST(Pins, InputCount) {
 }
 
 TEST(Pins, OutputCountIgnoresTheBlock) {
-    HostBlock block = HostBlock::configured(true, "", "x.kracal3");
+    hostsim::UserBlock block = configuredBlock(true, "", "x.kracal3");
     EXPECT_EQ(CNumOutputsEx(block.data()), 10);
     EXPECT_EQ(CNumOutputsEx(nullptr), 10);
 }

@@ -3,10 +3,11 @@
 #include "host/module_config.h"
 #include "host/module_registry.h"
 #include "host/pin_values.h"
+#include "hostsim/component.h"
 
 #include "eventually.h"
 #include "fake_tavokra.h"
-#include "host_block.h"
+#include "test_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 
 namespace {
 
+using hostsim::Component;
+using hostsim::EntryPoints;
 
 std::vector<TavoKra::SensorFrame> framesValued(float first, int count) {
     std::vector<TavoKra::SensorFrame> frames(count);
@@ -27,26 +30,14 @@ std::vector<TavoKra::SensorFrame> framesValued(float first, int count) {
     return frames;
 }
 
-// One component as the host sees it: its block and its pin arrays.
-struct Component {
-    HostBlock block;
-    double inputs[9] = {8, 31, 31, 31, 31, 31, 31, 31, 31};
-    double outputs[10] = {};
-    char* texts[10] = {};
+// The entry points as linked into this test, in place of a loaded module.
+const EntryPoints linkedModule{&CNumInputsEx, &CNumOutputsEx, &GetInputName, &GetOutputName,
+                               &CSimStart,    &CCalculateEx,  &CSimStop,     &CConfigure};
 
-    explicit Component(HostBlock b) : block(std::move(b)) {}
-
-    void start() { CSimStart(inputs, outputs, block.data()); }
-    void step() { CCalculateEx(inputs, outputs, block.data(), texts); }
-    void stop() { CSimStop(inputs, outputs, block.data()); }
-
-    ModuleConfig& record() { return block.record(); }
-    TavoKra::Capture* capture() {
-        RegistryEntry* entry = moduleRegistry.find(effectiveConfig(block.data()).instanceId);
-        return entry == nullptr ? nullptr : entry->capture.get();
-    }
-    std::string errorText() const { return texts[9] == nullptr ? "<no text>" : texts[9]; }
-};
+TavoKra::Capture* captureOf(Component& component) {
+    RegistryEntry* entry = moduleRegistry.find(effectiveConfig(component.block().data()).instanceId);
+    return entry == nullptr ? nullptr : entry->capture.get();
+}
 
 class Simulation : public ::testing::Test {
 protected:
@@ -59,70 +50,71 @@ protected:
 }  // namespace
 
 TEST_F(Simulation, LifecycleStates) {
-    Component component(HostBlock::configured(true));
-    for (double& output : component.outputs) output = 42;
+    Component component(linkedModule, configuredBlock(true));
+    for (double& output : component.outputValues()) output = 42;
 
     // Idle: no entry.
     component.step();
-    EXPECT_EQ(component.outputs[8], 5.0);
+    EXPECT_EQ(component.hasError(), 5.0);
     EXPECT_EQ(component.errorText(), "Module inconsistancy");
-    EXPECT_EQ(component.texts[9], component.record().errorMessage);
-    EXPECT_EQ(component.outputs[0], 42);
+    EXPECT_EQ(component.errorTextSlot(), component.record().errorMessage);
+    EXPECT_EQ(component.sensor(0), 42);
 
     // Running: the first step shows the empty store, without error.
     component.start();
     EXPECT_EQ(component.record().hasError, 0);
     component.step();
-    EXPECT_EQ(component.outputs[8], 0.0);
+    EXPECT_EQ(component.hasError(), 0.0);
+    EXPECT_TRUE(component.errorTextSlotSet());
     EXPECT_EQ(component.errorText(), "");
-    for (int j = 0; j < 8; ++j) EXPECT_EQ(component.outputs[j], 0.0);
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(component.sensor(j), 0.0);
 
     // Idle again after the stop; the error state comes back on the next step.
     component.stop();
     // The constructor's thread and the one of the second start both closed.
     EXPECT_EQ(fake::callCount("TavoKraClose"), 2);
     component.step();
-    EXPECT_EQ(component.outputs[8], 5.0);
+    EXPECT_EQ(component.hasError(), 5.0);
     EXPECT_EQ(component.errorText(), "Module inconsistancy");
 
     // A stop without entry changes nothing in the record.
-    const HostBlock before = component.block;
+    const hostsim::UserBlock before = component.block();
     component.stop();
-    EXPECT_EQ(component.block.bytes, before.bytes);
+    EXPECT_EQ(component.block().contents(), before.contents());
 
     // Failed is sticky until the next start, which runs again.
     component.start();
     component.step();
-    EXPECT_EQ(component.outputs[8], 0.0);
+    EXPECT_EQ(component.hasError(), 0.0);
     component.stop();
 }
 
 TEST_F(Simulation, DiagonalSensorsTimes100) {
-    Component component(HostBlock::configured(true));
+    Component component(linkedModule, configuredBlock(true));
     component.start();
     component.step();
     TavoKra::SensorFrame frame{};
     for (int k = 0; k < 64; ++k) frame.sensors[k] = 0.01f * static_cast<float>(k);
-    component.capture()->appendFrames({frame});
+    captureOf(component)->appendFrames({frame});
     component.step();
     for (int j = 0; j < 8; ++j) {
-        EXPECT_EQ(component.outputs[j], static_cast<double>(frame.sensors[j * 9] * 100.0f)) << "sensor " << j;
+        EXPECT_EQ(component.sensor(j), static_cast<double>(frame.sensors[j * 9] * 100.0f)) << "sensor " << j;
     }
     component.stop();
 }
 
 TEST_F(Simulation, LiveFramesReachTheOutputs) {
-    Component component(HostBlock::configured(true));
+    Component component(linkedModule, configuredBlock(true));
     component.start();
     std::vector<float> sensors(64);
     for (int k = 0; k < 64; ++k) sensors[k] = 2.5f * static_cast<float>(k);
     fake::queueFrame(sensors);
     ASSERT_TRUE(eventually([&] {
         component.step();
-        return component.outputs[1] != 0.0;
+        return component.sensor(1) != 0.0;
     }));
-    for (int j = 0; j < 8; ++j) EXPECT_EQ(component.outputs[j], (j * 9) * 100.0) << "sensor " << j;
-    EXPECT_EQ(component.outputs[8], 0.0);
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(component.sensor(j), (j * 9) * 100.0) << "sensor " << j;
+    EXPECT_EQ(component.hasError(), 0.0);
     component.stop();
 }
 
@@ -139,20 +131,20 @@ TEST_F(Simulation, InputConversions) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        Component component(HostBlock::configured(true));
+        Component component(linkedModule, configuredBlock(true));
         component.start();
-        for (int j = 1; j < 9; ++j) component.inputs[j] = c.input;
-        component.inputs[0] = c.input;
+        for (int j = 1; j < 9; ++j) component.inputValues()[j] = c.input;
+        component.inputValues()[0] = c.input;
         component.step();
         for (int j = 0; j < 8; ++j) EXPECT_EQ(int32_t(component.record().appliedSensitivity[j]), c.sensitivity);
 
         // The count set by that step governs the next average: frames 0 .. 199
         // average to the mean of the newest count of them.
-        component.capture()->appendFrames(framesValued(0, 200));
+        captureOf(component)->appendFrames(framesValued(0, 200));
         component.step();
         const int32_t used = c.averageCount < 200 ? c.averageCount : 200;
         const float mean = (199.0f + static_cast<float>(200 - used)) / 2.0f;
-        EXPECT_FLOAT_EQ(static_cast<float>(component.outputs[0]), mean * 100.0f);
+        EXPECT_FLOAT_EQ(static_cast<float>(component.sensor(0)), mean * 100.0f);
         component.stop();
     }
     EXPECT_EQ(truncateToInt32(nan), std::numeric_limits<int32_t>::min());
@@ -163,19 +155,19 @@ TEST_F(Simulation, InputConversions) {
 }
 
 TEST_F(Simulation, SensitivitiesAreHandedOverWhenTheyChange) {
-    Component component(HostBlock::configured(true));
+    Component component(linkedModule, configuredBlock(true));
     component.start();
     for (int j = 0; j < 8; ++j) EXPECT_EQ(int32_t(component.record().appliedSensitivity[j]), -1);
     ASSERT_TRUE(fake::waitForCallCount("TavoKraSetColumnSensitivity", 8));
 
     // The first step hands all eight over, whatever their values.
-    for (int j = 0; j < 8; ++j) component.inputs[1 + j] = 31;
+    for (int j = 0; j < 8; ++j) component.inputValues()[1 + j] = 31;
     component.step();
     ASSERT_TRUE(fake::waitForCallCount("TavoKraSetColumnSensitivity", 16));
 
     // Only a change is handed over; the thread then resends all eight.
     component.step();
-    component.inputs[4] = 50;
+    component.inputValues()[4] = 50;
     component.step();
     ASSERT_TRUE(fake::waitForCallCount("TavoKraSetColumnSensitivity", 24));
     component.stop();
@@ -188,29 +180,29 @@ TEST_F(Simulation, SensitivitiesAreHandedOverWhenTheyChange) {
 }
 
 TEST_F(Simulation, CaptureErrorIsStickyAndOutputsKeepTheirValues) {
-    Component component(HostBlock::configured(true));
+    Component component(linkedModule, configuredBlock(true));
     component.start();
     component.step();
-    component.capture()->appendFrames(framesValued(0.5f, 1));
+    captureOf(component)->appendFrames(framesValued(0.5f, 1));
     component.step();
-    ASSERT_EQ(component.outputs[0], 50.0);
+    ASSERT_EQ(component.sensor(0), 50.0);
 
     fake::failNext("TavoKraReadNonBlocking", 17, "The device was unplugged.");
-    component.outputs[0] = 50.0;
+    component.outputValues()[0] = 50.0;
     ASSERT_TRUE(eventually([&] {
         component.step();
-        return component.outputs[8] == 5.0;
+        return component.hasError() == 5.0;
     }));
     EXPECT_EQ(component.errorText(), "The device was unplugged.");
-    EXPECT_EQ(component.outputs[0], 50.0);
+    EXPECT_EQ(component.sensor(0), 50.0);
     EXPECT_EQ(fake::callCount("TavoKraClose"), fake::callCount("TavoKraOpen"));
 
     // Steps in the error state read nothing and touch no output but 8 and 9.
-    component.capture()->appendFrames(framesValued(3, 1));
-    component.inputs[1] = 7;
+    captureOf(component)->appendFrames(framesValued(3, 1));
+    component.inputValues()[1] = 7;
     component.step();
-    EXPECT_EQ(component.outputs[0], 50.0);
-    EXPECT_EQ(component.outputs[8], 5.0);
+    EXPECT_EQ(component.sensor(0), 50.0);
+    EXPECT_EQ(component.hasError(), 5.0);
     EXPECT_NE(int32_t(component.record().appliedSensitivity[0]), 7);
     component.stop();
     EXPECT_EQ(component.record().hasError, 1);
@@ -219,20 +211,21 @@ TEST_F(Simulation, CaptureErrorIsStickyAndOutputsKeepTheirValues) {
     // Only a new start leaves the error state.
     component.start();
     component.step();
-    EXPECT_EQ(component.outputs[8], 0.0);
+    EXPECT_EQ(component.hasError(), 0.0);
+    EXPECT_TRUE(component.errorTextSlotSet());
     EXPECT_EQ(component.errorText(), "");
     component.stop();
 }
 
 TEST_F(Simulation, LongErrorTextsAreCutTo127Characters) {
-    Component component(HostBlock::configured(true));
+    Component component(linkedModule, configuredBlock(true));
     component.start();
     component.step();
     const std::string text(300, 'e');
     fake::failNext("TavoKraReadNonBlocking", 3, text);
     ASSERT_TRUE(eventually([&] {
         component.step();
-        return component.outputs[8] == 5.0;
+        return component.hasError() == 5.0;
     }));
     EXPECT_EQ(component.errorText(), std::string(127, 'e'));
     for (int j = 0; j < 8; ++j) EXPECT_EQ(int32_t(component.record().appliedSensitivity[j]), 31);
@@ -253,7 +246,7 @@ TEST_F(Simulation, NetworkAddressGetsThePort) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
         fake::reset();
-        Component component(HostBlock::configured(false, c.address));
+        Component component(linkedModule, configuredBlock(false, c.address));
         component.start();
         if (c.host != nullptr) {
             ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
@@ -271,7 +264,7 @@ TEST_F(Simulation, NetworkAddressGetsThePort) {
 }
 
 TEST_F(Simulation, SecondStartWithoutStopWindsDownTheFirstCapture) {
-    Component component(HostBlock::configured(true));
+    Component component(linkedModule, configuredBlock(true));
     component.start();
     ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
     const int32_t firstId = int32_t(component.record().instanceId);
@@ -286,30 +279,30 @@ TEST_F(Simulation, SecondStartWithoutStopWindsDownTheFirstCapture) {
 }
 
 TEST_F(Simulation, SavedIdEqualToALiveIdLeavesTheOtherComponentRunning) {
-    Component running(HostBlock::configured(true));
+    Component running(linkedModule, configuredBlock(true));
     running.start();
-    Component loaded(HostBlock::configured(true));
+    Component loaded(linkedModule, configuredBlock(true));
     loaded.record().instanceId = running.record().instanceId;  // as saved with a project
     loaded.start();
     EXPECT_EQ(moduleRegistry.size(), 2u);
     running.step();
-    EXPECT_EQ(running.outputs[8], 0.0);
+    EXPECT_EQ(running.hasError(), 0.0);
     loaded.stop();
     running.stop();
     EXPECT_EQ(moduleRegistry.size(), 0u);
 }
 
 TEST_F(Simulation, UnconfiguredBlocksShareTheDefaultRecord) {
-    Component first(HostBlock::zero());
-    Component second(HostBlock::zero());
+    Component first(linkedModule, placedBlock());
+    Component second(linkedModule, placedBlock());
     first.start();
     second.start();
     // Both run on defaultConfig: the later start winds the earlier one down,
     // and both reach the entry of the one started last.
     EXPECT_EQ(moduleRegistry.size(), 1u);
     first.step();
-    EXPECT_EQ(first.outputs[8], 0.0);
-    EXPECT_EQ(first.block.bytes, HostBlock::zero().bytes);
+    EXPECT_EQ(first.hasError(), 0.0);
+    EXPECT_EQ(first.block().contents(), placedBlock().contents());
     second.stop();
     EXPECT_EQ(moduleRegistry.size(), 0u);
 }

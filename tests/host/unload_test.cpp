@@ -1,5 +1,5 @@
 // Unloading the module, or ending the process, while components run.
-#include "host_block.h"
+#include "test_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ struct Module {
     }
 };
 
-double step(const Module& module, HostBlock& block) {
+double step(const Module& module, hostsim::UserBlock& block) {
     double inputs[9] = {8, 31, 31, 31, 31, 31, 31, 31, 31};
     double outputs[10] = {};
     char* texts[10] = {};
@@ -69,8 +69,8 @@ void expectCleanChildExit(void (*body)()) {
 TEST(Unload, DlcloseWhileComponentsRunKeepsThemRunningUntilStopped) {
     Module module;
     ASSERT_NE(module.handle, nullptr) << dlerror();
-    HostBlock first = HostBlock::configured(true);
-    HostBlock second = HostBlock::configured(true);
+    hostsim::UserBlock first = configuredBlock(true);
+    hostsim::UserBlock second = configuredBlock(true);
     module.simStart(nullptr, nullptr, first.data());
     module.simStart(nullptr, nullptr, second.data());
     EXPECT_EQ(step(module, first), 0.0);
@@ -94,9 +94,9 @@ TEST(Unload, ProcessExitWhileComponentsRun) {
     expectCleanChildExit([] {
         Module module;
         if (module.handle == nullptr) std::_Exit(2);
-        static HostBlock blocks[3] = {HostBlock::configured(true), HostBlock::configured(true),
-                                      HostBlock::configured(true)};
-        for (HostBlock& block : blocks) module.simStart(nullptr, nullptr, block.data());
+        static hostsim::UserBlock blocks[3] = {configuredBlock(true), configuredBlock(true),
+                                      configuredBlock(true)};
+        for (hostsim::UserBlock& block : blocks) module.simStart(nullptr, nullptr, block.data());
         step(module, blocks[0]);
         std::exit(0);
     });
@@ -106,7 +106,7 @@ TEST(Unload, DlcloseThenProcessExitWhileComponentsRun) {
     expectCleanChildExit([] {
         Module module;
         if (module.handle == nullptr) std::_Exit(2);
-        static HostBlock block = HostBlock::configured(true);
+        static hostsim::UserBlock block = configuredBlock(true);
         module.simStart(nullptr, nullptr, block.data());
         step(module, block);
         dlclose(module.handle);

@@ -1,7 +1,7 @@
 // The library's network path against kra64-netsim's engine run in this
 // process, against peers that misbehave, and against the real program.
 #include "library_calls.h"
-#include "netsim_child.h"
+#include "netsim_process.h"
 
 #include "simulator/netsim_server.h"
 #include "simulator/tcp_socket.h"
@@ -519,7 +519,7 @@ TEST_F(NetworkLibraryTest, ManyDevicesReadAtOnce)
 // The program itself, as the lead and the end-to-end tests run it.
 TEST(NetsimProgram, ServesEachAddressDropsOnRequestAndStopsCleanly)
 {
-    NetsimChild netsim({"--listen", "127.0.0.1:0", "--listen", "127.0.0.2:0", "--drop-after", "1", "--seed", "5"});
+    NetsimProcess netsim({"--listen", "127.0.0.1:0", "--listen", "127.0.0.2:0", "--drop-after", "1", "--seed", "5"});
     ASSERT_TRUE(netsim.waitFor("listening", 2, 10s)) << netsim.output();
     const std::vector<std::string> addresses = netsim.listening();
     ASSERT_EQ(addresses.size(), 2u);
@@ -553,7 +553,7 @@ TEST(NetsimProgram, ServesEachAddressDropsOnRequestAndStopsCleanly)
 
 TEST(NetsimProgram, AKilledSimulatorIsALostConnection)
 {
-    NetsimChild netsim({"--listen", "127.0.0.1:0"});
+    NetsimProcess netsim({"--listen", "127.0.0.1:0"});
     ASSERT_TRUE(netsim.waitFor("listening", 1, 10s)) << netsim.output();
     const int32_t port = portOf(netsim.listening().at(0));
     int32_t handle = -1;
@@ -574,7 +574,7 @@ TEST(NetsimProgram, AKilledSimulatorIsALostConnection)
 TEST(NetsimProgram, QuietSaysNothingAndStopsOnSigint)
 {
     const int32_t port = unusedPort();
-    NetsimChild netsim({"--listen", "127.0.0.1:" + std::to_string(port), "--quiet"});
+    NetsimProcess netsim({"--listen", "127.0.0.1:" + std::to_string(port), "--quiet"});
     int32_t handle = -1;
     int32_t result = -1;
     const auto deadline = Clock::now() + 10s;
@@ -592,18 +592,18 @@ TEST(NetsimProgram, QuietSaysNothingAndStopsOnSigint)
 
 TEST(NetsimProgram, BadCommandLinesAndBusyAddressesFail)
 {
-    NetsimChild badOption({"--frobnicate"});
+    NetsimProcess badOption({"--frobnicate"});
     EXPECT_EQ(badOption.wait(10s), 2);
     EXPECT_NE(badOption.output().find("unknown option"), std::string::npos);
 
     TavoKraSim::TcpListener taken;
     std::string error;
     ASSERT_TRUE(taken.listen(0x7F000001u, 0, error));
-    NetsimChild busy({"--listen", "127.0.0.1:" + std::to_string(taken.localPort())});
+    NetsimProcess busy({"--listen", "127.0.0.1:" + std::to_string(taken.localPort())});
     EXPECT_EQ(busy.wait(10s), 1);
     EXPECT_NE(busy.output().find("cannot listen on 127.0.0.1:"), std::string::npos) << busy.output();
 
-    NetsimChild help({"--help"});
+    NetsimProcess help({"--help"});
     EXPECT_EQ(help.wait(10s), 0);
     EXPECT_NE(help.output().find("--drop-after"), std::string::npos);
 }

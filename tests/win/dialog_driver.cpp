@@ -70,7 +70,7 @@ DialogRun runDialog(ModuleApi& api, void* block, const std::function<void(HWND)>
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         }
     });
-    run.result = api.configure(block);
+    run.result = api.entries.configure(block);
     driver.join();
     CHECK_MSG(run.shown, "the configuration dialog was shown");
     return run;

@@ -1,8 +1,8 @@
 // The configuration dialog, driven like a user would from a second thread.
 #include "check.h"
 #include "dialog_driver.h"
-#include "host_block.h"
 #include "module_api.h"
+#include "test_blocks.h"
 #include "win_tests.h"
 
 #include "host/resource.h"
@@ -66,7 +66,7 @@ std::string repeated(const std::string& piece, std::size_t length) {
 }
 
 void zeroBlockClosedAtOnce(ModuleApi& api) {
-    HostBlock block;
+    hostsim::UserBlock block = placedBlock();
     const DialogRun run = runDialog(api, block.data(), [](HWND dialog) {
         CHECK(isChecked(dialog, IDC_USB_DEVICE));
         CHECK(!isChecked(dialog, IDC_ETHERNET_DEVICE));
@@ -82,14 +82,14 @@ void zeroBlockClosedAtOnce(ModuleApi& api) {
     expected.useUsb = 1;
     CHECK_MSG(std::memcmp(&block.record(), &expected, sizeof expected) == 0,
               "a zero block holds the default record after the dialog");
-    CHECK(block.guardIntact());
-    CHECK_EQ(static_cast<int>(api.numInputs(block.data())), 9);
+    CHECK(guardIntact(block));
+    CHECK_EQ(static_cast<int>(api.entries.numInputsEx(block.data())), 9);
 }
 
 void ethernetRecordOpensFilled(ModuleApi& api) {
     const std::string path = "C:\\calibration\\sensor array.kracal3";
-    HostBlock block = HostBlock::configured(false, "127.0.0.2", path);
-    const HostBlock original = block;
+    hostsim::UserBlock block = configuredBlock(false, "127.0.0.2", path);
+    const hostsim::UserBlock original = block;
     const DialogRun run = runDialog(api, block.data(), [&path](HWND dialog) {
         CHECK(isChecked(dialog, IDC_ETHERNET_DEVICE));
         CHECK(!isChecked(dialog, IDC_USB_DEVICE));
@@ -119,11 +119,11 @@ void ethernetRecordOpensFilled(ModuleApi& api) {
     CHECK_EQ(run.result, IDOK);
     CHECK_MSG(std::memcmp(block.data(), original.data(), sizeof(ModuleConfig)) == 0,
               "a record without edits, runtime fields included, comes back unchanged");
-    CHECK(block.guardIntact());
+    CHECK(guardIntact(block));
 }
 
 void switchingToUsbKeepsAddress(ModuleApi& api) {
-    HostBlock block = HostBlock::configured(false, "127.0.0.2", "");
+    hostsim::UserBlock block = configuredBlock(false, "127.0.0.2", "");
     const DialogRun run = runDialog(api, block.data(), [](HWND dialog) {
         click(dialog, IDC_USB_DEVICE);
         CHECK(isChecked(dialog, IDC_USB_DEVICE));
@@ -143,7 +143,7 @@ void switchingToUsbKeepsAddress(ModuleApi& api) {
 
 void longAddressesAreCut(ModuleApi& api) {
     const std::string typed = repeated("0123456789", 130);
-    HostBlock block = HostBlock::configured(false, "", "");
+    hostsim::UserBlock block = configuredBlock(false, "", "");
     DialogRun run = runDialog(api, block.data(), [&typed](HWND dialog) {
         typeText(GetDlgItem(dialog, IDC_NETWORK_ADDRESS), typed);
         CHECK_EQ(controlText(dialog, IDC_NETWORK_ADDRESS), typed);
@@ -159,13 +159,13 @@ void longAddressesAreCut(ModuleApi& api) {
     });
     CHECK_EQ(fieldText(block.record().networkAddress), pasted.substr(0, 126));
     CHECK_EQ(fieldText(block.record().calibrationFile), std::string());
-    CHECK(block.guardIntact());
+    CHECK(guardIntact(block));
 }
 
 // A stored address that fills its whole field without a NUL is shown as the
 // field's own bytes, never followed by the calibration path.
 void unterminatedAddressIsReadWithinItsField(ModuleApi& api) {
-    HostBlock block = HostBlock::configured(false, "", "C:\\next field.kracal3");
+    hostsim::UserBlock block = configuredBlock(false, "", "C:\\next field.kracal3");
     std::memset(block.record().networkAddress, 'A', sizeof block.record().networkAddress);
     const DialogRun run = runDialog(api, block.data(), [](HWND dialog) {
         CHECK_EQ(controlText(dialog, IDC_NETWORK_ADDRESS), std::string(128, 'A'));
@@ -177,8 +177,8 @@ void unterminatedAddressIsReadWithinItsField(ModuleApi& api) {
 }
 
 void resetRemovesCalibration(ModuleApi& api) {
-    HostBlock block = HostBlock::configured(true, "", "C:\\calibration\\a.kracal3");
-    CHECK_EQ(static_cast<int>(api.numInputs(block.data())), 1);
+    hostsim::UserBlock block = configuredBlock(true, "", "C:\\calibration\\a.kracal3");
+    CHECK_EQ(static_cast<int>(api.entries.numInputsEx(block.data())), 1);
     const DialogRun run = runDialog(api, block.data(), [](HWND dialog) {
         click(dialog, IDC_RESET_CALIBRATION);
         CHECK_EQ(controlText(dialog, IDC_CALIBRATION_PATH), std::string());
@@ -186,13 +186,13 @@ void resetRemovesCalibration(ModuleApi& api) {
     });
     CHECK_EQ(run.result, IDOK);
     CHECK_EQ(static_cast<int>(block.record().calibrationFile[0]), 0);
-    CHECK_EQ(static_cast<int>(api.numInputs(block.data())), 9);
+    CHECK_EQ(static_cast<int>(api.entries.numInputsEx(block.data())), 9);
 }
 
 void choosingAFileSetsCalibration(ModuleApi& api) {
     const std::string path = fullPath("sample.kracal3");
     CHECK_MSG(writeFile(path, "<calibration/>\n"), "write " + path);
-    HostBlock block = HostBlock::configured(true, "", "");
+    hostsim::UserBlock block = configuredBlock(true, "", "");
     const DialogRun run = runDialog(api, block.data(), [&path](HWND dialog) {
         withOpenFileDialog(dialog, [&path](HWND openDialog) {
             CHECK_MSG(saveScreenshot(openDialog, "open-file-dialog.bmp"), "screenshot of the open-file dialog");
@@ -203,12 +203,12 @@ void choosingAFileSetsCalibration(ModuleApi& api) {
     });
     CHECK_EQ(run.result, IDOK);
     CHECK_EQ(fieldText(block.record().calibrationFile), path);
-    CHECK_EQ(static_cast<int>(api.numInputs(block.data())), 1);
+    CHECK_EQ(static_cast<int>(api.entries.numInputsEx(block.data())), 1);
 }
 
 void cancelledFileChoiceKeepsPath(ModuleApi& api) {
     const std::string kept = fullPath("sample.kracal3");
-    HostBlock block = HostBlock::configured(true, "", kept);
+    hostsim::UserBlock block = configuredBlock(true, "", kept);
     const DialogRun run = runDialog(api, block.data(), [&kept](HWND dialog) {
         withOpenFileDialog(dialog, [&kept](HWND openDialog) {
             HWND field = fileNameField(openDialog);
@@ -243,7 +243,7 @@ void tooLongPathKeepsStoredPath(ModuleApi& api) {
         return;
     }
     const std::string kept = "C:\\calibration\\kept.kracal3";
-    HostBlock block = HostBlock::configured(true, "", kept);
+    hostsim::UserBlock block = configuredBlock(true, "", kept);
     const DialogRun run = runDialog(api, block.data(), [&longPath, &kept](HWND dialog) {
         withOpenFileDialog(dialog, [&longPath](HWND openDialog) {
             pressOpen(openDialog, longPath);
@@ -263,7 +263,7 @@ void tooLongPathKeepsStoredPath(ModuleApi& api) {
 }
 
 void closeBoxKeepsEveryChange(ModuleApi& api) {
-    HostBlock block = HostBlock::configured(true, "", "C:\\calibration\\a.kracal3");
+    hostsim::UserBlock block = configuredBlock(true, "", "C:\\calibration\\a.kracal3");
     const DialogRun run = runDialog(api, block.data(), [](HWND dialog) {
         click(dialog, IDC_ETHERNET_DEVICE);
         setText(GetDlgItem(dialog, IDC_NETWORK_ADDRESS), "127.0.0.9");
@@ -280,7 +280,7 @@ void closeBoxKeepsEveryChange(ModuleApi& api) {
 }
 
 void escapeKeepsEveryChange(ModuleApi& api) {
-    HostBlock block = HostBlock::configured(true, "", "");
+    hostsim::UserBlock block = configuredBlock(true, "", "");
     const DialogRun run = runDialog(api, block.data(), [](HWND dialog) {
         click(dialog, IDC_ETHERNET_DEVICE);
         HWND address = GetDlgItem(dialog, IDC_NETWORK_ADDRESS);

@@ -1,9 +1,9 @@
 // Start, steps and stop against the stand-in device library, over the
 // simulated USB bus and over Ethernet to kra64-netsim.
 #include "check.h"
-#include "component.h"
-#include "host_block.h"
 #include "module_api.h"
+#include "stepping.h"
+#include "test_blocks.h"
 #include "win_tests.h"
 
 #include <windows.h>
@@ -28,43 +28,43 @@ private:
     }
 };
 
-std::string outputsText(const Component& component) {
+std::string outputsText(const hostsim::Component& component) {
     std::string text;
     for (int j = 0; j < 9; ++j) {
         char value[32];
-        std::snprintf(value, sizeof value, "%s%.2f", j == 0 ? "" : " ", component.outputs[j]);
+        std::snprintf(value, sizeof value, "%s%.2f", j == 0 ? "" : " ", component.sensor(j));
         text += value;
     }
     return text;
 }
 
 // A running component shows no error and readings that change over time.
-void expectLiveReadings(Component& component, const char* what) {
-    component.run(600);
+void expectLiveReadings(hostsim::Component& component, const char* what) {
+    runFor(component, 600);
     const std::string first = outputsText(component);
     std::printf("%s after 0.6 s: %s\n", what, first.c_str());
-    CHECK_EQ(component.outputs[8], 0.0);
-    CHECK_MSG(component.texts[9] == component.block.record().errorMessage, "$Error points to the record's text");
+    CHECK_EQ(component.hasError(), 0.0);
+    CHECK_MSG(component.errorTextSlot() == component.record().errorMessage, "$Error points to the record's text");
     CHECK_EQ(component.errorText(), std::string());
-    CHECK_MSG(component.anySensorNonZero(), std::string(what) + " shows readings");
-    component.run(300);
+    CHECK_MSG(anySensorNonZero(component), std::string(what) + " shows readings");
+    runFor(component, 300);
     const std::string second = outputsText(component);
     std::printf("%s after 0.9 s: %s\n", what, second.c_str());
     CHECK_MSG(first != second, std::string(what) + " readings change while it runs");
-    CHECK_EQ(component.outputs[8], 0.0);
+    CHECK_EQ(component.hasError(), 0.0);
 }
 
-void expectStopped(Component& component) {
+void expectStopped(hostsim::Component& component) {
     component.step();
-    CHECK_EQ(component.outputs[8], 5.0);
+    CHECK_EQ(component.hasError(), 5.0);
     CHECK_EQ(component.errorText(), std::string("Module inconsistancy"));
 }
 
 void usbRunShowsLiveReadings(ModuleApi& api) {
     UsbDevices devices(1);
-    Component component(api, HostBlock::configured(true, "", ""));
+    hostsim::Component component(api.entries, configuredBlock(true, "", ""));
     component.start();
-    CHECK_EQ(static_cast<int>(component.block.record().hasError), 0);
+    CHECK_EQ(static_cast<int>(component.record().hasError), 0);
     expectLiveReadings(component, "USB");
     component.stop();
     expectStopped(component);
@@ -72,9 +72,9 @@ void usbRunShowsLiveReadings(ModuleApi& api) {
 
 void usbWithoutDeviceReportsError(ModuleApi& api) {
     UsbDevices devices(0);
-    Component component(api, HostBlock::configured(true, "", ""));
+    hostsim::Component component(api.entries, configuredBlock(true, "", ""));
     component.start();
-    CHECK_MSG(component.runUntilError(5000), "a missing USB device shows on HasError");
+    CHECK_MSG(runUntilError(component, 5000), "a missing USB device shows on HasError");
     std::printf("without USB device: \"%s\"\n", component.errorText().c_str());
     CHECK(!component.errorText().empty());
     component.stop();
@@ -95,7 +95,7 @@ std::string netsimAddress() {
 void ethernetRunShowsLiveReadings(ModuleApi& api) {
     const std::string address = netsimAddress();
     if (address.empty()) return;
-    Component component(api, HostBlock::configured(false, address, ""));
+    hostsim::Component component(api.entries, configuredBlock(false, address, ""));
     component.start();
     expectLiveReadings(component, "Ethernet");
     component.stop();
@@ -107,11 +107,11 @@ void ethernetAndUsbRunTogether(ModuleApi& api) {
     const std::string address = netsimAddress();
     if (address.empty()) return;
     UsbDevices devices(1);
-    Component network(api, HostBlock::configured(false, address, ""));
-    Component usb(api, HostBlock::configured(true, "", ""));
+    hostsim::Component network(api.entries, configuredBlock(false, address, ""));
+    hostsim::Component usb(api.entries, configuredBlock(true, "", ""));
     network.start();
     usb.start();
-    CHECK(network.block.record().instanceId != usb.block.record().instanceId);
+    CHECK(network.record().instanceId != usb.record().instanceId);
     expectLiveReadings(network, "Ethernet beside USB");
     expectLiveReadings(usb, "USB beside Ethernet");
     network.stop();
@@ -126,9 +126,9 @@ void ethernetWithoutDeviceReportsError(ModuleApi& api) {
         checks().skip("no address without device given (KRA64_NETSIM_ABSENT_ADDRESS)");
         return;
     }
-    Component component(api, HostBlock::configured(false, address, ""));
+    hostsim::Component component(api.entries, configuredBlock(false, address, ""));
     component.start();
-    CHECK_MSG(component.runUntilError(10000), "an unreachable Ethernet device shows on HasError");
+    CHECK_MSG(runUntilError(component, 10000), "an unreachable Ethernet device shows on HasError");
     std::printf("without Ethernet device: \"%s\"\n", component.errorText().c_str());
     CHECK(!component.errorText().empty());
     component.stop();

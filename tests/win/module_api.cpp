@@ -31,14 +31,14 @@ bool ModuleApi::load() {
     CHECK_MSG(module != nullptr, "LoadLibrary " + path + " (error " + std::to_string(GetLastError()) + ")");
     if (module == nullptr) return false;
     bool ok = true;
-    ok &= resolve(module, "CNumInputsEx", "_NumInputsEx@4", numInputs);
-    ok &= resolve(module, "CNumOutputsEx", "_NumOutputsEx@4", numOutputs);
-    ok &= resolve(module, "GetInputName", "_GetInputName@8", inputName);
-    ok &= resolve(module, "GetOutputName", "_GetOutputName@8", outputName);
-    ok &= resolve(module, "CSimStart", "_CSimStart@12", simStart);
-    ok &= resolve(module, "CCalculateEx", "_CCalculateEx@16", calculate);
-    ok &= resolve(module, "CSimStop", "_CSimStop@12", simStop);
-    ok &= resolve(module, "CConfigure", "_CConfigure@4", configure);
+    ok &= resolve(module, "CNumInputsEx", "_NumInputsEx@4", entries.numInputsEx);
+    ok &= resolve(module, "CNumOutputsEx", "_NumOutputsEx@4", entries.numOutputsEx);
+    ok &= resolve(module, "GetInputName", "_GetInputName@8", entries.getInputName);
+    ok &= resolve(module, "GetOutputName", "_GetOutputName@8", entries.getOutputName);
+    ok &= resolve(module, "CSimStart", "_CSimStart@12", entries.simStart);
+    ok &= resolve(module, "CCalculateEx", "_CCalculateEx@16", entries.calculateEx);
+    ok &= resolve(module, "CSimStop", "_CSimStop@12", entries.simStop);
+    ok &= resolve(module, "CConfigure", "_CConfigure@4", entries.configure);
     return ok;
 }
 

@@ -2,9 +2,9 @@
 // case runs in a child process of this program, so that a hang or a crash
 // shows as the child's exit, not as the end of the test program.
 #include "check.h"
-#include "component.h"
-#include "host_block.h"
 #include "module_api.h"
+#include "stepping.h"
+#include "test_blocks.h"
 #include "win_tests.h"
 
 #include <windows.h>
@@ -21,15 +21,15 @@ bool moduleMapped() { return GetModuleHandleA("kra64.dll") != nullptr; }
 
 // Two running components, started and stepped for a while.
 struct RunningComponents {
-    Component first;
-    Component second;
+    hostsim::Component first;
+    hostsim::Component second;
     explicit RunningComponents(ModuleApi& api)
-        : first(api, HostBlock::configured(true, "", "")), second(api, HostBlock::configured(true, "", "")) {
+        : first(api.entries, configuredBlock(true, "", "")), second(api.entries, configuredBlock(true, "", "")) {
         first.start();
         second.start();
-        first.run(200);
+        runFor(first, 200);
         second.step();
-        CHECK_EQ(first.outputs[8], 0.0);
+        CHECK_EQ(first.hasError(), 0.0);
     }
 };
 
@@ -92,7 +92,7 @@ int runUnloadChild(const std::string& mode) {
         api.unload();
         CHECK_MSG(moduleMapped(), "the module stays mapped while its components run");
         Sleep(500);
-        CHECK_EQ(running->first.block.record().hasError, 0);
+        CHECK_EQ(running->first.record().hasError, 0);
         return childResult(mode);
     }
     if (mode == "exit-running") {

@@ -1,0 +1,54 @@
+#include "hostsim/call_watchdog.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace hostsim {
+
+namespace {
+
+int64_t nowNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+CallWatchdog::CallWatchdog(std::chrono::milliseconds timeout) : timeout(timeout) {
+    thread = std::thread([this] { watch(); });
+}
+
+CallWatchdog::~CallWatchdog() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ending = true;
+    }
+    wake.notify_all();
+    thread.join();
+}
+
+CallWatchdog::Call::Call(CallWatchdog& watchdog, const char* entryPoint, int component) : watchdog(watchdog) {
+    watchdog.callName.store(entryPoint);
+    watchdog.callComponent.store(component);
+    watchdog.callStarted.store(nowNanoseconds());
+}
+
+CallWatchdog::Call::~Call() {
+    watchdog.callStarted.store(0);
+}
+
+void CallWatchdog::watch() {
+    const int64_t limit = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return ending; })) {
+        const int64_t started = callStarted.load();
+        if (started != 0 && nowNanoseconds() - started > limit) {
+            std::fprintf(stderr, "kra64-host: %s of component %d has not returned after %.1f s; giving up\n",
+                         callName.load(), callComponent.load(), static_cast<double>(limit) / 1e9);
+            std::fflush(stderr);
+            std::_Exit(exitStatus);
+        }
+    }
+}
+
+}  // namespace hostsim

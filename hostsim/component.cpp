@@ -1,0 +1,75 @@
+#include "hostsim/component.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace hostsim {
+
+namespace {
+
+// The module's longest name has 8 characters; a name that fills the buffer
+// without its NUL is cut rather than read past.
+constexpr std::size_t nameBufferSize = 64;
+
+std::string nameFrom(const char (&buffer)[nameBufferSize]) {
+    const void* end = std::memchr(buffer, '\0', nameBufferSize);
+    const std::size_t length = end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - buffer)
+                                              : nameBufferSize;
+    return std::string(buffer, length);
+}
+
+// The error text lives in the module's record, at most 128 bytes.
+std::string textAt(const char* text) {
+    constexpr std::size_t limit = 128;
+    std::size_t length = 0;
+    while (length < limit && text[length] != '\0') ++length;
+    return std::string(text, length);
+}
+
+}  // namespace
+
+Component::Component(const EntryPoints& entryPoints, UserBlock block)
+    : module(&entryPoints), userBlock(std::move(block)) {
+    inputs = module->numInputsEx(userBlock.data());
+    outputs = module->numOutputsEx(userBlock.data());
+    for (int i = 0; i < inputs; ++i) {
+        char name[nameBufferSize] = {};
+        module->getInputName(static_cast<uint8_t>(i), name);
+        inputPinNames.push_back(nameFrom(name));
+    }
+    for (int i = 0; i < outputs; ++i) {
+        char name[nameBufferSize] = {};
+        module->getOutputName(static_cast<uint8_t>(i), name);
+        outputPinNames.push_back(nameFrom(name));
+    }
+    inputPins.assign(static_cast<std::size_t>(std::max(inputs, maxInputs)), defaultSensitivity);
+    inputPins[0] = defaultAverage;
+    outputPins.assign(static_cast<std::size_t>(std::max(outputs, errorTextOutput + 1)), 0.0);
+    outputTexts.assign(outputPins.size(), nullptr);
+}
+
+void Component::setAverage(double value) {
+    inputPins[0] = value;
+}
+
+void Component::setSensitivity(int column, double value) {
+    inputPins[static_cast<std::size_t>(1 + column)] = value;
+}
+
+void Component::start() {
+    module->simStart(inputPins.data(), outputPins.data(), userBlock.data());
+}
+
+void Component::step() {
+    module->calculateEx(inputPins.data(), outputPins.data(), userBlock.data(), outputTexts.data());
+    const char* text = outputTexts[errorTextOutput];
+    textSlotSet = text != nullptr;
+    lastErrorText = text != nullptr ? textAt(text) : std::string();
+}
+
+void Component::stop() {
+    module->simStop(inputPins.data(), outputPins.data(), userBlock.data());
+}
+
+}  // namespace hostsim

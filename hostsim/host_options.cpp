@@ -1,0 +1,172 @@
+#include "hostsim/host_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace hostsim {
+
+namespace {
+
+// A whole argument as a number, NaN and infinities included (pins take any
+// double).
+bool parseDouble(const std::string& text, double& value) {
+    if (text.empty() || text.find_first_of(" \t\n") != std::string::npos) return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return end == text.c_str() + text.size() && errno != ERANGE;
+}
+
+std::string shortNumber(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+double numberIn(const std::string& option, const std::string& text, double low, double high) {
+    double value = 0.0;
+    if (!parseDouble(text, value) || !(value >= low && value <= high)) {
+        throw UsageError(option + " " + text + ": expected a number from " + shortNumber(low) + " to " + shortNumber(high));
+    }
+    return value;
+}
+
+double pinValue(const std::string& option, const std::string& text) {
+    double value = 0.0;
+    if (!parseDouble(text, value)) throw UsageError(option + " " + text + ": expected a number");
+    return value;
+}
+
+void setSensitivity(HostOptions& options, const std::string& text) {
+    const std::size_t equals = text.find('=');
+    if (equals == std::string::npos) {
+        options.sensitivity.fill(pinValue("--sens", text));
+        return;
+    }
+    const std::string column = text.substr(0, equals);
+    if (column.size() != 1 || column[0] < '0' || column[0] > '7') {
+        throw UsageError("--sens " + text + ": expected N or COLUMN=N with COLUMN 0 to 7");
+    }
+    options.sensitivity[static_cast<std::size_t>(column[0] - '0')] = pinValue("--sens", text.substr(equals + 1));
+}
+
+}  // namespace
+
+HostOptions parseHostOptions(const std::vector<std::string>& arguments) {
+    HostOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string option = arguments[i];
+        std::optional<std::string> attached;
+        const std::size_t equals = option.find('=');
+        if (option.compare(0, 2, "--") == 0 && equals != std::string::npos) {
+            attached = option.substr(equals + 1);
+            option = option.substr(0, equals);
+        }
+        auto value = [&]() -> std::string {
+            if (attached) return *attached;
+            if (i + 1 >= arguments.size()) throw UsageError(option + " needs a value");
+            return arguments[++i];
+        };
+        auto flag = [&]() {
+            if (attached) throw UsageError(option + " takes no value");
+        };
+
+        if (option == "--help" || option == "-h") {
+            flag();
+            options.help = true;
+        } else if (option == "--module") {
+            options.modulePath = value();
+            if (options.modulePath.empty()) throw UsageError("--module needs a path");
+        } else if (option == "--project") {
+            options.projectPath = value();
+            if (options.projectPath.empty()) throw UsageError("--project needs a path");
+        } else if (option == "--component") {
+            options.components.push_back(ComponentSetup::parse(value()));
+        } else if (option == "--rate") {
+            options.rate = numberIn(option, value(), 0.1, 1000.0);
+        } else if (option == "--duration") {
+            options.duration = numberIn(option, value(), 0.0, 1e7);
+        } else if (option == "--steps") {
+            const std::string text = value();
+            const double steps = numberIn(option, text, 0.0, 1e12);
+            if (steps != std::floor(steps)) throw UsageError("--steps " + text + ": expected a whole number");
+            options.steps = static_cast<uint64_t>(steps);
+        } else if (option == "--average") {
+            options.average = pinValue(option, value());
+        } else if (option == "--sens") {
+            setSensitivity(options, value());
+        } else if (option == "--print-every") {
+            options.printEvery = numberIn(option, value(), 0.01, 3600.0);
+        } else if (option == "--csv") {
+            options.csvPath = value();
+            if (options.csvPath.empty()) throw UsageError("--csv needs a path");
+        } else if (option == "--quiet" || option == "-q") {
+            flag();
+            options.quiet = true;
+        } else if (option == "--fail-on-error") {
+            flag();
+            options.failOnError = true;
+        } else if (option == "--call-timeout") {
+            options.callTimeout = numberIn(option, value(), 0.1, 3600.0);
+        } else {
+            throw UsageError("unknown option " + arguments[i] + " (see --help)");
+        }
+    }
+    if (options.components.size() > 256) throw UsageError("at most 256 components");
+    return options;
+}
+
+std::string hostHelpText() {
+    return R"(Usage: kra64-host [OPTIONS]
+
+Loads the KRA64 module and runs it as the simulation host does: asks for the
+pins, keeps a user block per component, calls CSimStart for every component,
+CCalculateEx at a fixed rate, and CSimStop for every component at the end
+(also on Ctrl-C or SIGTERM). Shows the output pins live.
+
+Components (in the order given; --component may be repeated):
+  --component usb              the one simulated or real USB device
+  --component net:ADDRESS      the Ethernet device at ADDRESS (port 10001)
+  --component blank            a block never configured (the module's default)
+  --component SETUP,cal=FILE    with a calibration file (.kracal3); cal= with
+                               nothing after it removes the calibration
+
+Options:
+  --module PATH        the module (default: libkra64.so, on Windows
+                       kra64.dll, beside this program)
+  --project FILE       read the user blocks from FILE when it exists, write
+                       them back at the end; --component reconfigures them,
+                       without --component the saved components run as saved
+  --rate HZ            simulation steps per second (default 20)
+  --duration SECONDS   stop after this time (default: run until Ctrl-C)
+  --steps N            stop after N steps
+  --average N          the "Average" input (default 8)
+  --sens N             all "Sens 0".."Sens 7" inputs (default 31)
+  --sens COLUMN=N      one of them, e.g. --sens 3=40 (repeatable)
+  --print-every SECONDS  one line per interval when the output is not a
+                       terminal (default 1)
+  --csv FILE           write every step: time, component, inputs, outputs,
+                       error text
+  --quiet              no live output
+  --fail-on-error      exit with 1 when any component reported an error
+  --call-timeout SECONDS  give up (exit 4) when one call into the module has
+                       not returned after this time (default 15)
+  --help               this text
+
+Exit codes: 0 done (also after Ctrl-C); 1 a component reported an error
+(--fail-on-error only); 2 bad command line; 3 the module, the project or the
+CSV file cannot be loaded or written; 4 a call into the module did not
+return. Errors of the module itself are shown on its "HasError" and "$Error"
+pins and do not end the run.
+
+Examples:
+  kra64-host --component usb --component net:127.0.0.1 --duration 10
+  kra64-host --component usb,cal=calibration/examples/linear.kracal3 --rate 50
+  kra64-host --project bench.kra64proj --component net:127.0.0.5 --steps 100
+  kra64-host --project bench.kra64proj --csv steps.csv --quiet --duration 5
+)";
+}
+
+}  // namespace hostsim

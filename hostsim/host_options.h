@@ -1,0 +1,39 @@
+// kra64-host's command line.
+#ifndef KRA64_HOSTSIM_HOST_OPTIONS_H
+#define KRA64_HOSTSIM_HOST_OPTIONS_H
+
+#include "hostsim/component_setup.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace hostsim {
+
+struct HostOptions {
+    std::string modulePath;  // empty: the module beside the executable
+    std::string projectPath;
+    std::vector<ComponentSetup> components;
+    double rate = 20.0;
+    std::optional<double> duration;
+    std::optional<uint64_t> steps;
+    double average = 8.0;
+    std::array<double, 8> sensitivity{31, 31, 31, 31, 31, 31, 31, 31};
+    double printEvery = 1.0;
+    std::string csvPath;
+    bool quiet = false;
+    bool failOnError = false;
+    double callTimeout = 15.0;
+    bool help = false;
+};
+
+// Throws UsageError with a text for the user.
+HostOptions parseHostOptions(const std::vector<std::string>& arguments);
+
+std::string hostHelpText();
+
+}  // namespace hostsim
+
+#endif

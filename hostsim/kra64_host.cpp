@@ -1,0 +1,201 @@
+// kra64-host: runs the KRA64 module as the simulation host does, from the
+// command line.
+#include "hostsim/call_watchdog.h"
+#include "hostsim/component.h"
+#include "hostsim/component_setup.h"
+#include "hostsim/csv_log.h"
+#include "hostsim/host_options.h"
+#include "hostsim/line_log.h"
+#include "hostsim/module_library.h"
+#include "hostsim/pin_text.h"
+#include "hostsim/project_file.h"
+#include "hostsim/simulation_run.h"
+#include "hostsim/stop_request.h"
+#include "hostsim/terminal.h"
+#include "hostsim/terminal_table.h"
+
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hostsim {
+namespace {
+
+enum ExitStatus { done = 0, componentError = 1, usageError = 2, loadError = 3 };
+
+int fail(int status, const std::string& message) {
+    std::fprintf(stderr, "kra64-host: %s\n", message.c_str());
+    if (status == usageError) std::fprintf(stderr, "Try kra64-host --help.\n");
+    return status;
+}
+
+bool fileExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+// The saved blocks, reconfigured by the command line's components.
+std::vector<UserBlock> userBlocks(const HostOptions& options) {
+    std::vector<UserBlock> blocks;
+    if (!options.projectPath.empty() && fileExists(options.projectPath)) {
+        blocks = ProjectFile::load(options.projectPath);
+    }
+    if (options.components.empty()) return blocks;
+
+    const std::size_t size = blocks.empty() ? UserBlock::defaultSize : blocks.front().size();
+    blocks.resize(std::min(blocks.size(), options.components.size()));
+    while (blocks.size() < options.components.size()) blocks.emplace_back(size);
+    for (std::size_t i = 0; i < blocks.size(); ++i) options.components[i].applyTo(blocks[i]);
+    return blocks;
+}
+
+void describe(const ModuleLibrary& module, const std::vector<Component>& components, const HostOptions& options) {
+    std::printf("kra64-host: module %s, %zu component%s, %g steps/s", module.path().c_str(), components.size(),
+                components.size() == 1 ? "" : "s", options.rate);
+    if (options.duration) std::printf(", %g s", *options.duration);
+    if (options.steps) std::printf(", %llu steps", static_cast<unsigned long long>(*options.steps));
+    std::printf("\n");
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const Component& c = components[i];
+        std::string inputs;
+        for (const std::string& name : c.inputNames()) inputs += (inputs.empty() ? "" : ", ") + quotedText(name);
+        std::string outputs;
+        for (const std::string& name : c.outputNames()) outputs += (outputs.empty() ? "" : ", ") + quotedText(name);
+        std::printf("  [%zu] %s\n      %d input%s: %s\n      %d output%s: %s\n", i,
+                    describeConfiguration(c.block(), true).c_str(), c.inputCount(), c.inputCount() == 1 ? "" : "s",
+                    inputs.c_str(), c.outputCount(), c.outputCount() == 1 ? "" : "s", outputs.c_str());
+    }
+    std::fflush(stdout);
+}
+
+void summarise(const RunResult& result, const std::vector<Component>& components) {
+    std::printf("kra64-host: %llu steps in %.2f s%s, %llu late, longest step %.1f ms\n",
+                static_cast<unsigned long long>(result.steps), result.seconds,
+                result.stopRequested ? " (stopped)" : "", static_cast<unsigned long long>(result.lateSteps),
+                result.longestStep * 1000.0);
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const Component& c = components[i];
+        std::printf("  [%zu] %s: HasError %s%s %s\n", i, describeConfiguration(c.block()).c_str(),
+                    pinNumber(c.hasError(), 1).c_str(), result.errorSeen[i] ? " (error seen)" : "",
+                    quotedText(c.errorText()).c_str());
+    }
+    std::fflush(stdout);
+}
+
+int runHost(const HostOptions& options) {
+    std::vector<UserBlock> blocks;
+    try {
+        blocks = userBlocks(options);
+    } catch (const ProjectFileError& error) {
+        return fail(loadError, error.what());
+    }
+    if (blocks.empty()) return fail(usageError, "no components: give --component, or a --project that has some");
+
+    const std::string modulePath =
+        options.modulePath.empty() ? executableFolder() + moduleFileName() : options.modulePath;
+    std::unique_ptr<ModuleLibrary> module;
+    try {
+        module = std::make_unique<ModuleLibrary>(modulePath);
+    } catch (const LoadError& error) {
+        return fail(loadError, error.what());
+    }
+
+    int status = done;
+    {
+        std::vector<Component> components;
+        components.reserve(blocks.size());
+        for (UserBlock& block : blocks) {
+            components.emplace_back(module->entryPoints(), std::move(block));
+            Component& c = components.back();
+            c.setAverage(options.average);
+            for (int j = 0; j < 8; ++j) c.setSensitivity(j, options.sensitivity[static_cast<std::size_t>(j)]);
+        }
+
+        std::unique_ptr<CsvLog> csv;
+        if (!options.csvPath.empty()) {
+            try {
+                csv = std::make_unique<CsvLog>(options.csvPath, components);
+            } catch (const std::runtime_error& error) {
+                return fail(loadError, error.what());
+            }
+        }
+
+        std::unique_ptr<PinView> view;
+        if (!options.quiet) {
+            describe(*module, components, options);
+            if (isTerminal(stdout) && enableTerminalEscapes(stdout)) {
+                view = std::make_unique<TerminalTable>(stdout, "kra64-host");
+            } else {
+                view = std::make_unique<LineLog>(stdout, options.printEvery);
+            }
+        }
+
+        RunResult result;
+        {
+            CallWatchdog watchdog(std::chrono::milliseconds(static_cast<long long>(options.callTimeout * 1000.0)));
+            SimulationRun run(components, stopRequested);
+            run.setWatchdog(&watchdog);
+            if (view) run.addView(view.get());
+            if (csv) run.setCsvLog(csv.get());
+            RunSettings settings;
+            settings.rate = options.rate;
+            settings.duration = options.duration;
+            settings.steps = options.steps;
+            result = run.run(settings);
+        }
+        if (!options.quiet) summarise(result, components);
+
+        if (csv) {
+            try {
+                csv->close();
+            } catch (const std::runtime_error& error) {
+                status = fail(loadError, error.what());
+            }
+        }
+        if (status == done && options.failOnError) {
+            for (bool error : result.errorSeen) {
+                if (error) status = componentError;
+            }
+        }
+        for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = components[i].block();
+    }
+    // Unloaded only now: every component has been stopped.
+    module.reset();
+
+    if (!options.projectPath.empty()) {
+        try {
+            ProjectFile::save(options.projectPath, blocks);
+        } catch (const ProjectFileError& error) {
+            return fail(loadError, error.what());
+        }
+    }
+    return status;
+}
+
+}  // namespace
+}  // namespace hostsim
+
+int main(int argc, char** argv) {
+    using namespace hostsim;
+    installStopRequestHandlers();
+    HostOptions options;
+    try {
+        options = parseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& error) {
+        return fail(usageError, error.what());
+    }
+    if (options.help) {
+        std::fputs(hostHelpText().c_str(), stdout);
+        return done;
+    }
+    try {
+        return runHost(options);
+    } catch (const std::exception& error) {
+        return fail(loadError, error.what());
+    }
+}

@@ -1,0 +1,13 @@
+// A component stepped in real time, as a running host steps it.
+#ifndef KRA64_TESTS_WIN_STEPPING_H
+#define KRA64_TESTS_WIN_STEPPING_H
+
+#include "hostsim/component.h"
+
+// Steps every 20 ms for the given time.
+void runFor(hostsim::Component& component, unsigned milliseconds);
+// Steps until the output "HasError" shows 5.0 or the time is up.
+bool runUntilError(hostsim::Component& component, unsigned milliseconds);
+bool anySensorNonZero(const hostsim::Component& component);
+
+#endif

@@ -13,6 +13,16 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 
+def skip_reason(case):
+    """GoogleTest's text after "file:line: Skipped", else CTest's message."""
+    output = (case.findtext("system-out") or "").splitlines()
+    for line, following in zip(output, output[1:]):
+        if line.endswith(": Skipped") and following.strip():
+            return f"({following.strip()})"
+    marker = case.find("skipped")
+    return f"({marker.get('message')})" if marker is not None and marker.get("message") else ""
+
+
 def main(argv):
     strict = "--strict" in argv
     files = [a for a in argv if a != "--strict"]
@@ -32,10 +42,10 @@ def main(argv):
             failed += 1
             lines.append(f"failed   {name}")
         elif case.find("skipped") is not None or case.get("status") in ("notrun", "disabled"):
-            reason = (case.find("skipped").get("message", "") if case.find("skipped") is not None else "")
+            reason = skip_reason(case)
             if strict:
                 failed += 1
-                lines.append(f"skipped  {name} {reason} (a failure where everything is installed)".rstrip())
+                lines.append(f"skipped  {name} {reason}, counted as failed (--strict)".replace(" ,", ","))
             else:
                 skipped += 1
                 lines.append(f"skipped  {name} {reason}".rstrip())

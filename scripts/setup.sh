@@ -15,7 +15,7 @@ packages=(
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
     wine64 xvfb xauth x11-apps imagemagick
-    dpkg-dev file zip unzip procps python3 fonts-wine locales
+    dpkg-dev file unzip procps python3 fonts-wine locales
 )
 
 missing=()

@@ -1,87 +1,92 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what it needs, builds every configuration and
-# runs all tests and checks. Prints one closing line "tests: N passed, N failed".
+# The whole test suite: installs what it needs, then runs each preset's
+# workflow (configure, build, test and, for win32, package; see the
+# workflowPresets in CMakePresets.json) in order, and prints one closing line
+# "tests: N passed, N failed, N skipped", counted from the JUnit file each
+# test preset writes (build/<preset>/junit.xml). Logs: build/logs/<preset>.log.
 #
-#   scripts/test.sh            everything
-#   KRA64_FUZZ_SECONDS=60      how long the fuzzer runs (0 skips it)
+#   scripts/test.sh [--strict]
+#   --strict, KRA64_STRICT=1 or CI set   a skipped test counts as failed: with
+#                                        everything installed, nothing may skip
+#   KRA64_JOBS=N                         build and test jobs (default: nproc)
+#   KRA64_FUZZ_SECONDS=S                 how long the fuzzer runs (default 60;
+#                                        0 leaves the fuzz workflow out)
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
+
+strict=0
+if [ -n "${CI:-}" ] || [ "${KRA64_STRICT:-0}" = 1 ]; then strict=1; fi
+for arg in "$@"; do
+    case "$arg" in
+    --strict) strict=1 ;;
+    *)
+        sed -n '2,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+        exit 2
+        ;;
+    esac
+done
+
 bash scripts/setup.sh || exit 1
 
-jobs="$(nproc)"
+jobs="${KRA64_JOBS:-$(nproc)}"
+export CMAKE_BUILD_PARALLEL_LEVEL="$jobs" CTEST_PARALLEL_LEVEL="$jobs"
 fuzz_seconds="${KRA64_FUZZ_SECONDS:-60}"
-passed=0
-failed=0
-failures=()
+export KRA64_FUZZ_SECONDS="$fuzz_seconds"  # read by the fuzz preset
+
+# native first: the Wine tests of win64 use its network simulator.
+presets=(native native-asan native-tsan win32 win64)
+if [ "$fuzz_seconds" -gt 0 ]; then presets+=(fuzz); fi
+results_options=()
+if [ "$strict" -eq 1 ]; then results_options+=(--strict); fi
+
 logdir="$root/build/logs"
 mkdir -p "$logdir"
+passed=0
+failed=0
+skipped=0
+failures=()
 
-step() {  # step NAME COMMAND...: one check that passes or fails as a whole
-    local name="$1"; shift
-    local start=$SECONDS
-    echo "==> $name"
-    if "$@" >"$logdir/$name.log" 2>&1; then
-        echo "    ok ($((SECONDS - start)) s)"
-        return 0
+for preset in "${presets[@]}"; do
+    log="$logdir/$preset.log"
+    junit="$root/build/$preset/junit.xml"
+    rm -f "$junit"
+    echo "==> $preset"
+    start=$SECONDS
+    cmake --workflow --preset "$preset" >"$log" 2>&1
+    status=$?
+    took="$((SECONDS - start)) s"
+
+    if results="$(python3 scripts/test-results.py "${results_options[@]}" "$junit" 2>/dev/null)"; then
+        read -r p f s <<<"$(head -n 1 <<<"$results")"
+        details="$(tail -n +2 <<<"$results")"
+    else
+        p=0 f=0 s=0 details=""  # no tests ran: the workflow stopped before
     fi
-    echo "    FAILED ($((SECONDS - start)) s); last lines of $logdir/$name.log:"
-    tail -n 40 "$logdir/$name.log" | sed 's/^/    | /'
-    return 1
-}
-
-check() {  # check NAME COMMAND...: a step counted as one test
-    if step "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); failures+=("$1"); fi
-}
-
-build() {  # build PRESET
-    cmake --preset "$1" && cmake --build --preset "$1" -j "$jobs"
-}
-
-unit_tests() {  # unit_tests PRESET: build and run its CTest suite, counting each test
-    local preset="$1"
-    if ! step "build-$preset" build "$preset"; then
-        failed=$((failed + 1)); failures+=("build-$preset"); return
+    # A workflow that failed outside its tests (configure, build, package)
+    # counts as one failed test.
+    if [ "$status" -ne 0 ] && [ "$f" -eq 0 ]; then
+        f=1
+        details="failed   the $preset workflow outside its tests (exit status $status)${details:+$'\n'$details}"
     fi
-    local log="$logdir/ctest-$preset.log"
-    echo "==> ctest-$preset"
-    local start=$SECONDS
-    ctest --preset "$preset" -j "$jobs" --timeout 300 >"$log" 2>&1
-    local summary total bad
-    summary="$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)"
-    if [ -z "$summary" ]; then
-        echo "    FAILED: no test summary"; tail -n 40 "$log" | sed 's/^/    | /'
-        failed=$((failed + 1)); failures+=("ctest-$preset"); return
+    passed=$((passed + p))
+    failed=$((failed + f))
+    skipped=$((skipped + s))
+
+    if [ "$f" -eq 0 ]; then
+        echo "    ok ($took): $p passed, $s skipped"
+    else
+        failures+=("$preset")
+        echo "    FAILED ($took): $p passed, $f failed, $s skipped; last lines of $log:"
+        tail -n 40 "$log" | sed 's/^/    | /'
     fi
-    total="$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$summary")"
-    bad="$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$summary")"
-    passed=$((passed + total - bad))
-    failed=$((failed + bad))
-    echo "    $summary ($((SECONDS - start)) s)"
-    if [ "$bad" -ne 0 ]; then
-        failures+=("ctest-$preset")
-        grep -E '^\s+[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)' "$log" | sed 's/^/    | /'
-    fi
-}
-
-unit_tests native
-unit_tests native-asan
-unit_tests native-tsan
-
-check build-win32 build win32
-check windows-dll-checks bash scripts/check-windows-dll.sh build/win32
-check build-win64 build win64
-check wine-tests bash scripts/wine-tests.sh build/win64 build/native
-check windows-package bash scripts/win-package.sh build/win32
-
-if [ "$fuzz_seconds" -gt 0 ]; then
-    check fuzz bash fuzz/run.sh "$fuzz_seconds"
-fi
+    if [ -n "$details" ]; then sed 's/^/    /' <<<"$details"; fi
+done
 
 echo
 if [ "${#failures[@]}" -gt 0 ]; then
-    echo "failed steps: ${failures[*]}"
+    echo "failed workflows: ${failures[*]} (logs in build/logs/)"
 fi
-echo "tests: $passed passed, $failed failed"
+echo "tests: $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

@@ -23,7 +23,7 @@ std::string pointText(const CalibrationPoint& point) {
 void curveWarnings(const CalibrationCurve& curve, const MatrixPosition& position,
                    std::vector<CalibrationWarning>& warnings) {
     const auto add = [&](const std::string& text) {
-        warnings.push_back(CalibrationWarning{position, positionName(position) + ": " + text});
+        warnings.push_back(CalibrationWarning{{position}, positionName(position) + ": " + text});
     };
     const std::vector<CalibrationPoint>& points = curve.points();
     const std::size_t n = points.size();
@@ -86,6 +86,13 @@ void curveWarnings(const CalibrationCurve& curve, const MatrixPosition& position
 
 }  // namespace
 
+bool CalibrationWarning::concerns(const MatrixPosition& at) const {
+    for (const MatrixPosition& p : positions) {
+        if (p.row == at.row && p.column == at.column) return true;
+    }
+    return false;
+}
+
 std::vector<CalibrationWarning> findWarnings(const TavoKra::FrameCalibrator& calibrator) {
     std::vector<CalibrationWarning> warnings;
     bool anyCurve = false;
@@ -100,19 +107,22 @@ std::vector<CalibrationWarning> findWarnings(const TavoKra::FrameCalibrator& cal
         const int sensitivity = calibrator.sensitivity(column);
         if (sensitivity < lowestSensitivity || sensitivity > highestSensitivity) {
             warnings.push_back(CalibrationWarning{
-                std::nullopt, "column " + std::to_string(column) + ": sensitivity " + std::to_string(sensitivity) +
+                {}, "column " + std::to_string(column) + ": sensitivity " + std::to_string(sensitivity) +
                                   " is outside " + std::to_string(lowestSensitivity) + ".." +
                                   std::to_string(highestSensitivity) + " (the device library may refuse it)"});
         }
     }
     if (anyCurve) {
         std::string missing;
+        std::vector<MatrixPosition> positions;
         for (int j = 0; j < matrixSize; ++j) {
-            if (calibrator.pointCount(j, j) == 0) missing += (missing.empty() ? "" : ", ") + std::to_string(j);
+            if (calibrator.pointCount(j, j) > 0) continue;
+            missing += (missing.empty() ? "" : ", ") + std::to_string(j);
+            positions.push_back(MatrixPosition{j, j});
         }
         if (!missing.empty()) {
             warnings.push_back(CalibrationWarning{
-                std::nullopt, "no curve for the output pins Sensor " + missing +
+                positions, "no curve for the output pins Sensor " + missing +
                                   " (row j, column j): they show the raw reading x 100"});
         }
     }

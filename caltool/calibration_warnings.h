@@ -5,15 +5,16 @@
 #include "caltool/matrix_position.h"
 #include "calibration/frame_calibrator.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace caltool {
 
 struct CalibrationWarning {
-    std::optional<MatrixPosition> position;  // the curve it is about, if one
-    std::string text;                        // complete, position named
+    std::vector<MatrixPosition> positions;  // the curves it is about; none for a column
+    std::string text;                       // complete, positions named
+
+    bool concerns(const MatrixPosition& at) const;
 };
 
 // Per curve: a not-a-number x or y, points with equal x, y that does not

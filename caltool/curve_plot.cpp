@@ -157,9 +157,8 @@ private:
     double py(int row, double y) const { return cellY(row) + (1.0 - y_.fraction(y)) * cellHeight; }
 
     bool hasWarning(const MatrixPosition& at) const {
-        return std::any_of(warnings_.begin(), warnings_.end(), [&](const CalibrationWarning& w) {
-            return w.position && w.position->row == at.row && w.position->column == at.column;
-        });
+        return std::any_of(warnings_.begin(), warnings_.end(),
+                           [&](const CalibrationWarning& w) { return w.concerns(at); });
     }
 
     void drawCell(const MatrixPosition& at) {

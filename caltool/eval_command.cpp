@@ -53,16 +53,15 @@ int runEval(const Words& words) {
 
     std::vector<CalibrationWarning> warnings;
     for (const CalibrationWarning& warning : findWarnings(*load.calibrator)) {
-        if (warning.position && warning.position->row == position.row && warning.position->column == position.column) {
-            warnings.push_back(warning);
-        }
+        // The missing curve is said below, for this position alone.
+        if (warning.concerns(position) && curve.pointCount() > 0) warnings.push_back(warning);
     }
     if (curve.pointCount() == 0) {
         std::string text = positionName(position) + ": no curve: raw values pass unchanged";
         if (isDiagonal(position)) {
             text += " (the output \"Sensor " + std::to_string(position.row) + "\" shows them multiplied by 100)";
         }
-        warnings.push_back(CalibrationWarning{position, text});
+        warnings.push_back(CalibrationWarning{{position}, text});
     }
     reportWarnings(stderr, file, warnings);
     const int status = combinedStatus(false, !warnings.empty(), line.has("--strict"));

@@ -67,7 +67,10 @@ std::optional<double> parseNumber(const std::string& text) {
     if (number == "nan" || number == "NaN") return std::numeric_limits<double>::quiet_NaN();
     if (number == "inf" || number == "+inf") return std::numeric_limits<double>::infinity();
     if (number == "-inf") return -std::numeric_limits<double>::infinity();
-    if (!number.empty() && number[0] == '+') number.erase(0, 1);
+    if (!number.empty() && number[0] == '+') {
+        number.erase(0, 1);
+        if (!number.empty() && (number[0] == '+' || number[0] == '-')) return std::nullopt;
+    }
     if (number.empty() || number[0] == '+') return std::nullopt;
     double value = 0.0;
     const char* const end = number.data() + number.size();
@@ -78,8 +81,11 @@ std::optional<double> parseNumber(const std::string& text) {
 
 std::optional<int> parseInteger(const std::string& text) {
     std::string number = trimmed(text);
-    if (!number.empty() && number[0] == '+') number.erase(0, 1);
-    if (number.empty() || number[0] == '+') return std::nullopt;
+    if (!number.empty() && number[0] == '+') {
+        number.erase(0, 1);
+        if (!number.empty() && (number[0] == '+' || number[0] == '-')) return std::nullopt;
+    }
+    if (number.empty()) return std::nullopt;
     int value = 0;
     const char* const end = number.data() + number.size();
     const auto result = std::from_chars(number.data(), end, value);

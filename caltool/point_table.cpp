@@ -26,9 +26,9 @@ std::vector<std::string> splitFields(const std::string& line) {
 
 bool isBlank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
-// A header names the fields instead of giving numbers.
+// A header names the four fields instead of giving numbers.
 bool isHeader(const std::vector<std::string>& fields) {
-    return !parseInteger(fields[0]).has_value();
+    return fields.size() == fieldCount && !parseInteger(fields[0]).has_value();
 }
 
 int readIndex(const std::string& text, std::size_t line, std::size_t field) {

@@ -36,10 +36,12 @@ void curveWarnings(const CalibrationCurve& curve, const MatrixPosition& position
     }
 
     // A not-a-number x stops the module's search for the segment, so every
-    // raw value beyond the point before it reads as not a number.
+    // raw value beyond the point before it reads as not a number; below the
+    // first point the first segment is used, which holds it when it is the
+    // first or second point.
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isnan(points[i].x)) continue;
-        if (i == 0 || n == 1) {
+        if (i <= 1) {
             add("a point's x is not a number: every raw value reads as not a number");
         } else {
             add("a point's x is not a number: raw values above " + floatText(points[i - 1].x) +

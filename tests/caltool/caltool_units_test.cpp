@@ -226,6 +226,9 @@ TEST(Warnings, WhatLoadsButSurprises) {
         {{{0, 0}, {1, 5}, {2, 3}}, "row 0, column 1: y does not rise or fall throughout: two raw values give one reading"},
         {{{0, 0}, {1, 5}, {2, 5}}, "row 0, column 1: y does not rise or fall throughout: two raw values give one reading"},
         {{{0, 0}, {1, 5}, {nan, 7}}, "row 0, column 1: a point's x is not a number: every raw value reads as not a number"},
+        {{{0, 1}, {nan, 2}, {3, 3}}, "row 0, column 1: a point's x is not a number: every raw value reads as not a number"},
+        {{{nan, 2}, {0, 1}, {1, 2}, {3, 3}},
+         "row 0, column 1: a point's x is not a number: raw values above 3 read as not a number"},
         {{{0, 1}, {1, nan}}, "row 0, column 1: a point's y is not a number: raw values near x = 1 read as not a number"},
     };
     for (const auto& c : cases) {

@@ -88,6 +88,10 @@ void curveWarnings(const CalibrationCurve& curve, const MatrixPosition& position
 
 }  // namespace
 
+bool isDeviceSensitivity(int sensitivity) {
+    return sensitivity >= lowestSensitivity && sensitivity <= highestSensitivity;
+}
+
 bool CalibrationWarning::concerns(const MatrixPosition& at) const {
     for (const MatrixPosition& p : positions) {
         if (p.row == at.row && p.column == at.column) return true;
@@ -107,7 +111,7 @@ std::vector<CalibrationWarning> findWarnings(const TavoKra::FrameCalibrator& cal
     }
     for (int column = 0; column < matrixSize; ++column) {
         const int sensitivity = calibrator.sensitivity(column);
-        if (sensitivity < lowestSensitivity || sensitivity > highestSensitivity) {
+        if (!isDeviceSensitivity(sensitivity)) {
             warnings.push_back(CalibrationWarning{
                 {}, "column " + std::to_string(column) + ": sensitivity " + std::to_string(sensitivity) +
                                   " is outside " + std::to_string(lowestSensitivity) + ".." +

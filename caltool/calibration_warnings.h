@@ -20,6 +20,9 @@ struct CalibrationWarning {
 // Per curve: a not-a-number x or y, points with equal x, y that does not
 // rise or fall strictly, a single point. Per file: sensitivities outside
 // 0..63, diagonal positions without a curve while other positions have one.
+// Whether the device accepts the column sensitivity (0..63).
+bool isDeviceSensitivity(int sensitivity);
+
 std::vector<CalibrationWarning> findWarnings(const TavoKra::FrameCalibrator& calibrator);
 
 }  // namespace caltool

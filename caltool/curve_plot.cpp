@@ -104,8 +104,13 @@ public:
             const double middle = cellX(c) + cellWidth / 2;
             svg_.text(middle, 62, "column " + std::to_string(c),
                       {{"font-size", "14"}, {"font-weight", "bold"}, {"text-anchor", "middle"}});
-            svg_.text(middle, 80, "sensitivity " + std::to_string(calibrator_.sensitivity(c)),
-                      {{"font-size", "12"}, {"fill", "#555555"}, {"text-anchor", "middle"}});
+            const int sensitivity = calibrator_.sensitivity(c);
+            const bool accepted = isDeviceSensitivity(sensitivity);
+            svg_.text(middle, 80, "sensitivity " + std::to_string(sensitivity) + (accepted ? "" : " !"),
+                      {{"font-size", "12"},
+                       {"fill", accepted ? "#555555" : warningColour},
+                       {"font-weight", accepted ? "normal" : "bold"},
+                       {"text-anchor", "middle"}});
         }
         for (int r = 0; r < matrixSize; ++r) {
             const double middle = cellY(r) + cellHeight / 2;

@@ -96,7 +96,11 @@ int runMake(const Words& words) {
     }
 
     try {
-        FileReplacement replacement(output, calibrationDocument(content, systemEncodingName()));
+        // An ASCII unit reads the same in every code page: the file is then
+        // the same on every system.
+        const bool ascii = std::all_of(content.unit.begin(), content.unit.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        FileReplacement replacement(output, calibrationDocument(content, ascii ? "UTF-8" : systemEncodingName()));
         const CalibrationLoad load = loadCalibration(replacement.newFile());
         if (!load.calibrator) {
             reportError(output, "the new file does not load: " + load.error);

@@ -73,6 +73,7 @@ check build-win32 build win32
 check windows-dll-checks bash scripts/check-windows-dll.sh build/win32
 check build-win64 build win64
 check wine-tests bash scripts/wine-tests.sh build/win64 build/native
+check caltool-wine bash tests/caltool/wine_check.sh build/win64 build/native
 check windows-package bash scripts/win-package.sh build/win32
 
 if [ "$fuzz_seconds" -gt 0 ]; then

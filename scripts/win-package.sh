@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Packs the 32-bit module for users: <win32-build-dir>/kra64-<version>-win32.zip
-# with kra64.dll (without symbol table) and INSTALL.txt (Windows line ends).
+# with kra64.dll (without symbol table), the calibration tool kra64-cal.exe and
+# INSTALL.txt (Windows line ends).
 #
 # Usage: scripts/win-package.sh [win32-build-dir]   (default build/win32)
 # The version is KRA64_VERSION if set, else the CMake project's version.
@@ -36,8 +37,11 @@ trap 'rm -rf "$staging"' EXIT
 # the checks of the entry points).
 i686-w64-mingw32-strip --strip-unneeded -o "$staging/kra64.dll" "$dll" ||
     fail "could not strip $dll (i686-w64-mingw32-strip, Debian package binutils-mingw-w64-i686)"
+tool="$build/bin/kra64-cal.exe"
+[ -f "$tool" ] || fail "$tool is missing (build the win32 preset first)"
+i686-w64-mingw32-strip -o "$staging/kra64-cal.exe" "$tool" || fail "could not strip $tool"
 sed 's/\r$//; s/$/\r/' "$root/packaging/INSTALL.txt" >"$staging/INSTALL.txt"
 rm -f "$package"
-(cd "$staging" && zip -q -X "$package" kra64.dll INSTALL.txt)
+(cd "$staging" && zip -q -X "$package" kra64.dll kra64-cal.exe INSTALL.txt)
 echo "win-package: $package"
 unzip -l "$package" | sed 's/^/  /'

@@ -7,8 +7,8 @@ namespace caltool {
 namespace {
 
 bool looksLikeOption(const std::string& word) {
-    // "-" alone names standard input; "-1.5" is a (negative) number.
-    if (word.size() < 2 || word[0] != '-') return false;
+    // "-" alone names standard input; "-1.5" and "-inf" are numbers.
+    if (word.size() < 2 || word[0] != '-' || word == "-inf" || word == "-nan") return false;
     const char second = word[1];
     return !(second == '.' || (second >= '0' && second <= '9'));
 }

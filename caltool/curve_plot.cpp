@@ -232,7 +232,7 @@ private:
             const double x = px(at.column, t);
             path += "M" + svgNumber(x) + " " + svgNumber(y0) + "V" + svgNumber(y0 + cellHeight);
             if (at.row == matrixSize - 1 && (at.column == matrixSize - 1 || t < x_.high())) {
-                svg_.text(x, y0 + cellHeight + 15, shortText(t, 4),
+                svg_.text(x, y0 + cellHeight + 15, shortText(t),
                           {{"font-size", "11"}, {"text-anchor", "middle"}, {"fill", "#333333"}});
             }
         }
@@ -240,7 +240,7 @@ private:
             const double y = py(at.row, t);
             path += "M" + svgNumber(x0) + " " + svgNumber(y) + "H" + svgNumber(x0 + cellWidth);
             if (at.column == 0 && (at.row == 0 || t < y_.high())) {
-                svg_.text(x0 - 5, y + 4, shortText(t, 4),
+                svg_.text(x0 - 5, y + 4, shortText(t),
                           {{"font-size", "11"}, {"text-anchor", "end"}, {"fill", "#333333"}});
             }
         }

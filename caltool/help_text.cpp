@@ -86,6 +86,7 @@ std::string commandHelp(const std::string& command) {
             "that it reads back exactly. Points may come in any order; among points of equal\n"
             "x the table's order is kept. A bad line is named and no file is written. The file\n"
             "is checked through the module's loader before it replaces an existing one.\n"
+            "TABLE - reads the table from standard input.\n"
             "\n"
             "  -o, --output FILE.kracal3      the file to write\n"
             "  --unit U                       the unit of the calibrated values (default N)\n"

@@ -187,7 +187,7 @@ TEST_F(CalTool, EvalGivesTheModulesValuesBitForBit) {
     TavoKra::FrameCalibrator calibrator;
     calibrator.load(linear);
     const TavoKra::CalibrationCurve& curve = calibrator.curve(1, 1);
-    const std::vector<std::string> raws{"0", "0.5", "1", "2", "3", "-1", "0.1", "1e-7", "-3.4e38", "nan", "inf"};
+    const std::vector<std::string> raws{"0", "0.5", "1", "2", "3", "-1", "0.1", "1e-7", "-3.4e38", "nan", "inf", "-inf"};
     std::string expected;
     for (const std::string& raw : raws) {
         const float value = static_cast<float>(*caltool::parseNumber(raw));

@@ -280,9 +280,9 @@ TEST(AxisScale, RoundTicksCoveringTheRange) {
 
 TEST(CommandLineWords, OptionsValuesAndOperands) {
     const OptionSpec spec{{"--strict"}, {"--output", "--select"}, {"--select"}, {{"-o", "--output"}}};
-    const CommandLine line({"a.csv", "-o", "out file.kracal3", "--select=1,2", "--select", "3,4", "-1.5", "--strict"},
-                           spec);
-    EXPECT_EQ(line.operands(), (std::vector<std::string>{"a.csv", "-1.5"}));
+    const CommandLine line(
+        {"a.csv", "-o", "out file.kracal3", "--select=1,2", "--select", "3,4", "-1.5", "--strict", "-inf", "-"}, spec);
+    EXPECT_EQ(line.operands(), (std::vector<std::string>{"a.csv", "-1.5", "-inf", "-"}));
     EXPECT_EQ(line.value("--output"), "out file.kracal3");
     EXPECT_EQ(line.values("--select"), (std::vector<std::string>{"1,2", "3,4"}));
     EXPECT_TRUE(line.has("--strict"));

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # kra64-cal.exe of a win64 build under Wine64, beside the native kra64-cal:
 # check, eval and make on the example files, broken files and tables, with
-# blanks and non-ASCII letters in the names. Each case must give the same
-# exit status and the same output (the Windows text converted from its code
-# page), and make must write the same bytes.
+# blanks and non-ASCII letters in the names (and show and plot). Each case
+# must give the same exit status and the same output (the Windows text
+# converted from its code page), and make and plot must write the same bytes.
 #
 # Usage: tests/caltool/wine_check.sh [win64-build-dir] [native-build-dir]
 set -euo pipefail
@@ -120,6 +120,14 @@ for build in native windows; do
     $program make random.csv -o "random $build.kracal3" >/dev/null 2>&1 || true
     mv "random $build.kracal3" "random.kracal3.$build"
 done
+for build in native windows; do
+    program="$native"
+    [ "$build" = native ] || program="wine_run 120 $windows"
+    $program plot "Kräfte Prüfung.kracal3" -o "Bild $build.svg" >/dev/null 2>&1 || say "plot under $build: exit $?"
+    mv "Bild $build.svg" "plot.svg.$build"
+done
+same_file "plot draws the same picture" plot.svg
+expect_status=3 same "show" show diagonal-2.kracal3
 same_file "make replaces a file with a non-ASCII name" made.kracal3
 same_file "make on a random table" random.kracal3
 cp made.kracal3.windows "made by windows.kracal3"
@@ -131,6 +139,19 @@ cases=$((cases + 1))
 if [ -e never.kracal3 ] || ls ./*.new-* >/dev/null 2>&1; then
     failures=$((failures + 1))
     say "FAILED: a refused table left a file behind"
+fi
+
+# A name that the code page cannot hold: the module could not open it, so
+# the Windows build refuses it instead of reporting a file that is not there.
+cp linear.kracal3 "Калибровка.kracal3"
+cases=$((cases + 1))
+status=0
+wine_run 120 "$windows" check "Калибровка.kracal3" >/dev/null 2>windows.rawerr || status=$?
+if [ "$status" -eq 2 ] && grep -q "characters outside the system code page" windows.rawerr; then
+    say "ok: a name outside the code page is refused"
+else
+    failures=$((failures + 1))
+    say "FAILED: a name outside the code page: exit $status, $(tr -d '\r' <windows.rawerr)"
 fi
 
 echo "caltool-wine: $((cases - failures)) of $cases cases agree"

@@ -79,6 +79,16 @@ std::optional<double> parseNumber(const std::string& text) {
     return value;
 }
 
+bool isOutOfRangeNumber(const std::string& text) {
+    std::string number = trimmed(text);
+    if (!number.empty() && number[0] == '+') number.erase(0, 1);
+    if (number.empty() || number[0] == '+') return false;
+    double value = 0.0;
+    const char* const end = number.data() + number.size();
+    const auto result = std::from_chars(number.data(), end, value, std::chars_format::general);
+    return result.ec == std::errc::result_out_of_range && result.ptr == end;
+}
+
 std::optional<int> parseInteger(const std::string& text) {
     std::string number = trimmed(text);
     if (!number.empty() && number[0] == '+') {

@@ -19,6 +19,10 @@ std::string shortText(double value, int digits = 6);
 // allowed; "nan", "inf" and "-inf" too). Empty when it is anything else.
 std::optional<double> parseNumber(const std::string& text);
 
+// Whether the whole text is a decimal number beyond the double range (in
+// magnitude, or so small that it underflows).
+bool isOutOfRangeNumber(const std::string& text);
+
 // The whole text as a decimal integer; empty when it is anything else or
 // does not fit 32 bits.
 std::optional<int> parseInteger(const std::string& text);

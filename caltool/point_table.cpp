@@ -41,6 +41,9 @@ int readIndex(const std::string& text, std::size_t line, std::size_t field) {
 
 float readCoordinate(const std::string& text, std::size_t line, std::size_t field) {
     const auto value = parseNumber(text);
+    if (!value && isOutOfRangeNumber(text)) {
+        throw TableError(line, fieldNames[field], "'" + text + "' is beyond the single-precision range");
+    }
     if (!value) {
         throw TableError(line, fieldNames[field], "'" + text + "' is not a number (write it with a period)");
     }
@@ -76,7 +79,8 @@ std::vector<TablePoint> readPointTable(std::istream& input) {
         if (header) continue;
         if (fields.size() != fieldCount) {
             throw TableError(number, "",
-                             std::to_string(fields.size()) + " fields where row,column,x,y (4) are expected" +
+                             std::to_string(fields.size()) + (fields.size() == 1 ? " field" : " fields") +
+                                 " where row,column,x,y (4) are expected" +
                                  (fields.size() > fieldCount ? " (a decimal comma?)" : ""));
         }
         TablePoint point{};

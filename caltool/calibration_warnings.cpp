@@ -1,17 +1,20 @@
 #include "caltool/calibration_warnings.h"
 
 #include "caltool/number_format.h"
+#include "host/pin_values.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstddef>
 
 namespace caltool {
 
 namespace {
 
-// The device accepts column sensitivities in this range.
-constexpr int lowestSensitivity = 0;
-constexpr int highestSensitivity = 63;
+// The range the module's sensitivity inputs are clamped to: what the
+// device accepts.
+const int lowestSensitivity = clampSensitivity(INT32_MIN);
+const int highestSensitivity = clampSensitivity(INT32_MAX);
 
 using TavoKra::CalibrationCurve;
 using TavoKra::CalibrationPoint;
@@ -89,7 +92,7 @@ void curveWarnings(const CalibrationCurve& curve, const MatrixPosition& position
 }  // namespace
 
 bool isDeviceSensitivity(int sensitivity) {
-    return sensitivity >= lowestSensitivity && sensitivity <= highestSensitivity;
+    return clampSensitivity(sensitivity) == sensitivity;
 }
 
 bool CalibrationWarning::concerns(const MatrixPosition& at) const {

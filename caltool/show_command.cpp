@@ -24,6 +24,11 @@ std::string padLeft(const std::string& text, std::size_t width) {
     return text.size() >= width ? " " + text : std::string(width - text.size(), ' ') + text;
 }
 
+void printRow(std::string line) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    printLine(stdout, line);
+}
+
 // "low .. high" over the values that are numbers; "nan" when none is.
 template <typename Value>
 std::string rangeText(const TavoKra::CalibrationCurve& curve, Value value) {
@@ -48,25 +53,25 @@ void printTable(const TavoKra::FrameCalibrator& calibrator) {
     std::string header = padRight("", label);
     // Each cell ends in one character that marks the diagonal.
     for (int c = 0; c < matrixSize; ++c) header += padLeft("col " + std::to_string(c), cell - 1) + " ";
-    printLine(stdout, header);
+    printRow(header);
     std::string sensitivities = padRight("sensitivity", label);
     for (int c = 0; c < matrixSize; ++c) sensitivities += padLeft(std::to_string(calibrator.sensitivity(c)), cell - 1) + " ";
-    printLine(stdout, sensitivities);
+    printRow(sensitivities);
     for (int r = 0; r < matrixSize; ++r) {
         std::string line = padRight("row " + std::to_string(r), label);
         for (int c = 0; c < matrixSize; ++c) {
             const std::string count = std::to_string(calibrator.pointCount(c, r));
             line += padLeft(count, cell - 1) + (isDiagonal(MatrixPosition{r, c}) ? "*" : " ");
         }
-        printLine(stdout, line);
+        printRow(line);
     }
 }
 
 void printCurves(const TavoKra::FrameCalibrator& calibrator) {
     printLine(stdout, "");
     printLine(stdout, "curves");
-    printLine(stdout, padRight("position", 20) + padLeft("points", 6) + "  " + padRight("x range", 24) +
-                          padRight("y range", 24) + "output");
+    printRow(padRight("position", 20) + padLeft("points", 6) + "  " + padRight("x range", 24) + padRight("y range", 24) +
+             "output");
     bool any = false;
     for (int r = 0; r < matrixSize; ++r) {
         for (int c = 0; c < matrixSize; ++c) {
@@ -85,7 +90,7 @@ void printCurves(const TavoKra::FrameCalibrator& calibrator) {
             if (isDiagonal(position)) {
                 line += "Sensor " + std::to_string(r) + (curve.pointCount() == 0 ? " (raw x 100)" : "");
             }
-            printLine(stdout, line);
+            printRow(line);
         }
     }
     if (!any) printLine(stdout, "none");

@@ -167,9 +167,9 @@ TEST_F(CalTool, ShowTheTable) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_NE(result.out.find("unit          N\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("selected      0,0  1,1  2,2  3,3  4,4  5,5  6,6  7,7  (row,column)"), std::string::npos);
-    EXPECT_NE(result.out.find("sensitivity      31    31    31    31    31    31    31    31 \n"), std::string::npos)
+    EXPECT_NE(result.out.find("sensitivity      31    31    31    31    31    31    31    31\n"), std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("row 2             4     2     3*    4     2     3     4     2 \n"), std::string::npos)
+    EXPECT_NE(result.out.find("row 2             4     2     3*    4     2     3     4     2\n"), std::string::npos)
         << result.out;
     EXPECT_NE(result.out.find("row 1, column 1          4  0 .. 2                  0 .. 51                 Sensor 1\n"),
               std::string::npos)

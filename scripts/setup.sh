@@ -16,6 +16,7 @@ packages=(
     binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
     wine64 xvfb xauth x11-apps imagemagick
     dpkg-dev file unzip procps python3 fonts-wine locales
+    librsvg2-bin fonts-dejavu-core
 )
 
 missing=()

@@ -1,0 +1,106 @@
+#include "caltool/number_format.h"
+
+#include "calibration/float_narrowing.h"
+#include "calibration/number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+namespace caltool {
+
+namespace {
+
+uint32_t bitsOf(float value) {
+    uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+std::string trimmed(const std::string& text) {
+    const char* blanks = " \t\r\n";
+    const std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// What the loader makes of an attribute text: read as a double, then narrowed.
+bool readsBackAs(const std::string& text, float value) {
+    const double read = TavoKra::readDouble(text, std::numeric_limits<double>::quiet_NaN());
+    if (std::isnan(read)) return false;
+    try {
+        return bitsOf(TavoKra::narrowToFloat(read)) == bitsOf(value);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+std::string floatText(float value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buffer[64];
+    // The shortest text for a float is read back through a double here; the
+    // double rounding that can bring lands on a neighbour in rare cases, and
+    // the double's own shortest text is exact then.
+    const auto shortest = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, shortest.ptr);
+    if (readsBackAs(text, value)) return text;
+    const auto exact = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value));
+    return std::string(buffer, exact.ptr);
+}
+
+std::string shortText(double value, int digits) {
+    if (std::isnan(value)) return "nan";
+    if (value == 0.0) return "0";  // no "-0" on an axis
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+    return std::string(buffer, result.ptr);
+}
+
+std::optional<double> parseNumber(const std::string& text) {
+    std::string number = trimmed(text);
+    if (number == "nan" || number == "NaN") return std::numeric_limits<double>::quiet_NaN();
+    if (number == "inf" || number == "+inf") return std::numeric_limits<double>::infinity();
+    if (number == "-inf") return -std::numeric_limits<double>::infinity();
+    if (!number.empty() && number[0] == '+') {
+        number.erase(0, 1);
+        if (!number.empty() && (number[0] == '+' || number[0] == '-')) return std::nullopt;
+    }
+    if (number.empty() || number[0] == '+') return std::nullopt;
+    double value = 0.0;
+    const char* const end = number.data() + number.size();
+    const auto result = std::from_chars(number.data(), end, value, std::chars_format::general);
+    if (result.ec != std::errc{} || result.ptr != end) return std::nullopt;
+    return value;
+}
+
+bool isOutOfRangeNumber(const std::string& text) {
+    std::string number = trimmed(text);
+    if (!number.empty() && number[0] == '+') number.erase(0, 1);
+    if (number.empty() || number[0] == '+') return false;
+    double value = 0.0;
+    const char* const end = number.data() + number.size();
+    const auto result = std::from_chars(number.data(), end, value, std::chars_format::general);
+    return result.ec == std::errc::result_out_of_range && result.ptr == end;
+}
+
+std::optional<int> parseInteger(const std::string& text) {
+    std::string number = trimmed(text);
+    if (!number.empty() && number[0] == '+') {
+        number.erase(0, 1);
+        if (!number.empty() && (number[0] == '+' || number[0] == '-')) return std::nullopt;
+    }
+    if (number.empty()) return std::nullopt;
+    int value = 0;
+    const char* const end = number.data() + number.size();
+    const auto result = std::from_chars(number.data(), end, value);
+    if (result.ec != std::errc{} || result.ptr != end) return std::nullopt;
+    return value;
+}
+
+}  // namespace caltool

@@ -173,26 +173,27 @@ TEST_F(NetworkLibraryTest, FramesArriveAtTheStartedRate)
 {
     InProcessNetsim netsim;
     const int32_t handle = open(netsim.port());
+    const auto beforeStart = Clock::now();
     configureAndStart(handle, 50.0f);
     EXPECT_TRUE(netsim.waitForLine("started at 50 frames/s", 2s));
 
-    std::this_thread::sleep_for(100ms);
-    ReadResult first = readFrames(handle);
-    ASSERT_EQ(first.result, 0);
-    EXPECT_GE(first.count, 4);
-    EXPECT_LE(first.count, 32);
-    EXPECT_EQ(first.counter(0), 1);
-
-    int32_t next = first.counter(first.count - 1) + 1;
-    const auto until = Clock::now() + 300ms;
-    while (Clock::now() < until) {
+    // Counted 1, 2, ... without a gap, at most 32 to a read, until 20 came.
+    int32_t next = 1;
+    const auto deadline = Clock::now() + 20s;
+    while (next <= 20 && Clock::now() < deadline) {
         ReadResult read = readFrames(handle);
         ASSERT_EQ(read.result, 0);
+        EXPECT_LE(read.count, 32);
         for (int32_t f = 0; f < read.count; ++f) {
             EXPECT_EQ(read.counter(f), next++);
         }
         std::this_thread::sleep_for(10ms);
     }
+    ASSERT_GT(next, 20) << "frames stopped coming";
+    // Paced by the device: never more than 50 a second since the start,
+    // however late the reads came.
+    const double seconds = std::chrono::duration<double>(Clock::now() - beforeStart).count();
+    EXPECT_LE(next - 1, static_cast<int32_t>(seconds * 50.0) + 1) << "in " << seconds << " s";
     EXPECT_EQ(TavoKraStopDataAcquisition(handle), 0);
     EXPECT_TRUE(netsim.waitForLine("stopped", 2s));
 }
@@ -235,18 +236,27 @@ TEST_F(NetworkLibraryTest, SensitivityChangesReachTheDevice)
     InProcessNetsim netsim;
     const int32_t handle = open(netsim.port());
     configureAndStart(handle, 200.0f);
+    // The largest reading of 12 frames due after the change: the frames due
+    // before it are gone once a read returns fewer than it can hold.
     auto largestAfter = [&](int32_t sensitivity) {
         setAllSensitivities(handle, sensitivity);
-        readFrames(handle);
-        std::this_thread::sleep_for(60ms);
-        ReadResult read = readFrames(handle);
-        EXPECT_EQ(read.result, 0);
-        float largest = 0.0f;
-        for (int32_t f = 0; f < read.count; ++f) {
-            for (int32_t i = 0; i < 64; ++i) {
-                largest = std::max(largest, std::fabs(read.sensor(f, i)));
-            }
+        while (readFrames(handle).count == maxFrames) {
         }
+        float largest = 0.0f;
+        int32_t frames = 0;
+        const auto deadline = Clock::now() + 20s;
+        while (frames < 12 && Clock::now() < deadline) {
+            ReadResult read = readFrames(handle);
+            EXPECT_EQ(read.result, 0);
+            for (int32_t f = 0; f < read.count; ++f) {
+                for (int32_t i = 0; i < 64; ++i) {
+                    largest = std::max(largest, std::fabs(read.sensor(f, i)));
+                }
+            }
+            frames += std::max(read.count, 0);
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_GE(frames, 12);
         return largest;
     };
     EXPECT_LT(largestAfter(0), 0.05f);

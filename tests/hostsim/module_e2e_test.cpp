@@ -20,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -342,3 +343,21 @@ TEST(ModuleEndToEnd, ACalibratedComponentShowsCalibratedReadings) {
 }
 
 }  // namespace
+
+TEST(ModuleEndToEnd, ACalibrationFilesSensitivitiesReachTheirOwnColumns) {
+    // No curves, so the pins show readings times 100; column 3 is off and
+    // column 4 at full sensitivity, under a steady spot on sensors 3 and 4.
+    const std::string file = temporaryPath("sensitivities.kracal3");
+    std::ofstream(file) << R"(<calibration unit="N" enableMode="0"><customSelected/><columns>
+<column sensitivity="31"/><column sensitivity="31"/><column sensitivity="31"/>
+<column sensitivity="0"/><column sensitivity="63"/>
+</columns></calibration>)";
+    const std::string address = "127.0.1.16";
+    auto simulator = netsim({address}, {"--pattern", "still"});
+    Placed c("net:" + address + ",cal=" + file);
+    c.start();
+    std::remove(file.c_str());
+    ASSERT_GT(stepUntil(c, [](const Component& pins) { return pins.hasError() == 0.0 && pins.sensor(4) > 50.0; }), 0)
+        << "Sensor 4 reads " << c->sensor(4) << " " << c->errorText();
+    EXPECT_LT(std::fabs(c->sensor(3)), 1.0) << "Sensor 3 reads " << c->sensor(3);
+}

@@ -2,6 +2,7 @@
 // process, against peers that misbehave, and against the real program.
 #include "library_calls.h"
 #include "netsim_process.h"
+#include "open_files.h"
 
 #include "simulator/netsim_server.h"
 #include "simulator/tcp_socket.h"
@@ -367,6 +368,25 @@ TEST_F(NetworkLibraryTest, RequestingAnotherDeviceTypeIsRefused)
     EXPECT_EQ(TavoKraOpenNetwork("127.0.0.1", netsim.port(), &handle, TAVOKRA_TYPE_USB, nullptr), 22);
     ASSERT_EQ(TavoKraOpenNetwork("127.0.0.1", netsim.port(), &handle, TAVOKRA_TYPE_ALL, nullptr), 0);
     opened.push_back(handle);
+}
+
+// An open that fails after the library made its socket gives the socket
+// back.
+TEST_F(NetworkLibraryTest, FailedOpensCloseTheirSocket)
+{
+    const int32_t refusedPort = unusedPort();
+    // Connections complete in the listen queue, but nobody answers.
+    TavoKraSim::TcpListener silent;
+    std::string error;
+    ASSERT_TRUE(silent.listen(0x7F000001u, 0, error)) << error;
+    const std::size_t openBefore = openFileCount();
+    const int32_t silentPort = silent.localPort();
+    for (const int32_t port : {refusedPort, silentPort}) {
+        SCOPED_TRACE(port == refusedPort ? "refused" : "never answered");
+        int32_t handle = -1;
+        EXPECT_NE(TavoKraOpenNetwork("127.0.0.1", port, &handle, TAVOKRA_TYPE_KRA64, nullptr), 0);
+        EXPECT_EQ(openFileCount(), openBefore);
+    }
 }
 
 // A peer that answers the greeting, then gives `answer` to every request.

@@ -342,8 +342,6 @@ TEST(ModuleEndToEnd, ACalibratedComponentShowsCalibratedReadings) {
     EXPECT_EQ(int32_t{calibrated.record().appliedSensitivity[0]}, -1) << "a calibrated module reads no sensitivity input";
 }
 
-}  // namespace
-
 TEST(ModuleEndToEnd, ACalibrationFilesSensitivitiesReachTheirOwnColumns) {
     // No curves, so the pins show readings times 100; column 3 is off and
     // column 4 at full sensitivity, under a steady spot on sensors 3 and 4.
@@ -361,3 +359,5 @@ TEST(ModuleEndToEnd, ACalibrationFilesSensitivitiesReachTheirOwnColumns) {
         << "Sensor 4 reads " << c->sensor(4) << " " << c->errorText();
     EXPECT_LT(std::fabs(c->sensor(3)), 1.0) << "Sensor 3 reads " << c->sensor(3);
 }
+
+}  // namespace

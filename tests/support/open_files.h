@@ -5,16 +5,13 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <iterator>
 
 // The entries of /proc/self/fd (the listing's own descriptor included, the
 // same in every count).
 inline std::size_t openFileCount() {
-    std::size_t count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        (void)entry;
-        ++count;
-    }
-    return count;
+    const std::filesystem::directory_iterator entries("/proc/self/fd");
+    return static_cast<std::size_t>(std::distance(begin(entries), end(entries)));
 }
 
 #endif

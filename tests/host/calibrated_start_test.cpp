@@ -54,9 +54,10 @@ protected:
     const std::string file = temporaryPath("columns.kracal3");
 };
 
-// The calls of the capture thread that CSimStart leaves running. The
-// thread the Capture's constructor launched has been joined by then, and
-// every thread begins by enumerating.
+// The calls of the capture thread that CSimStart leaves running. CSimStart
+// runs two threads one after the other: the one the Capture's constructor
+// launches, which enumerates before it can see its stop, and the one of
+// the second start. Every thread begins by enumerating.
 std::vector<fake::Call> callsOfTheSecondThread() {
     const std::vector<fake::Call> all = fake::calls();
     std::size_t begin = 0;

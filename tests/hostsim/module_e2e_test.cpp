@@ -2,8 +2,8 @@
 // with the stand-in device library (USB) and kra64-netsim (Ethernet).
 //
 // The module always dials port 10001, so every test serves its devices on
-// loopback addresses of its own: 127.0.1.10 to 127.0.1.29 for single
-// devices, 127.0.2.1 to 127.0.2.16 for the test with sixteen components.
+// loopback addresses that nobody else serves, chosen when it runs: tests of
+// other builds may run beside it.
 #include "child_process.h"
 #include "netsim_process.h"
 
@@ -144,14 +144,13 @@ private:
     std::string previous;
 };
 
-std::unique_ptr<NetsimProcess> netsim(const std::vector<std::string>& addresses,
-                                      const std::vector<std::string>& options = {}) {
-    return NetsimProcess::serving(addresses, options);
+std::unique_ptr<NetsimProcess> netsim(int devices, const std::vector<std::string>& options = {}) {
+    return NetsimProcess::servingFreeAddresses(devices, options);
 }
 
 TEST(ModuleEndToEnd, LiveReadingsReachTheOutputPinsAfterAFirstStepOfZeros) {
-    auto simulator = netsim({"127.0.1.10"});
-    for (const char* setup : {"usb", "net:127.0.1.10"}) {
+    auto simulator = netsim(1);
+    for (const std::string& setup : {std::string("usb"), "net:" + simulator->addresses()[0]}) {
         SCOPED_TRACE(setup);
         Placed c(setup);
         ASSERT_EQ(c->inputCount(), 9);
@@ -176,8 +175,8 @@ TEST(ModuleEndToEnd, LiveReadingsReachTheOutputPinsAfterAFirstStepOfZeros) {
 }
 
 TEST(ModuleEndToEnd, ALostSimulatorIsReportedAndARestartReadsAgain) {
-    const std::string address = "127.0.1.11";
-    auto simulator = netsim({address});
+    auto simulator = netsim(1);
+    const std::string address = simulator->addresses()[0];
     Placed c("net:" + address);
     c.start();
     ASSERT_GT(stepUntil(c, live), 0) << c->errorText();
@@ -202,7 +201,7 @@ TEST(ModuleEndToEnd, ALostSimulatorIsReportedAndARestartReadsAgain) {
     EXPECT_EQ(c->errorText(), connectionLost);
     EXPECT_EQ(sensors(*c), lastGood);
 
-    simulator = netsim({address});
+    simulator = NetsimProcess::serving({address});
     stepFor({&c}, 5);
     EXPECT_EQ(c->hasError(), 5.0) << "nothing reconnects until the next start";
 
@@ -216,19 +215,19 @@ TEST(ModuleEndToEnd, ALostSimulatorIsReportedAndARestartReadsAgain) {
 
 TEST(ModuleEndToEnd, ConnectionAndConfigurationFailuresReachTheErrorPins) {
     struct Case {
-        const char* setup;
+        std::string setup;
         const char* usbDevices;
-        const char* text;
+        std::string text;
     };
+    const std::string unserved = unservedLoopbackAddress();
     const Case cases[] = {
         {"usb", "0", "Can't open device."},
         {"usb", "2", "Can't open device."},
         {"net:127.0.0.1:5", "1", "Invalid format for NET device."},
-        // Nothing listens there.
-        {"net:127.0.1.12", "1", "Connection to 127.0.1.12:10001 refused."},
+        {"net:" + unserved, "1", "Connection to " + unserved + ":10001 refused."},
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(std::string(test.setup) + " with " + test.usbDevices + " USB devices");
+        SCOPED_TRACE(test.setup + " with " + test.usbDevices + " USB devices");
         ScopedEnvironment devices("TAVOKRA_SIM_USB_DEVICES", test.usbDevices);
         Placed c(test.setup);
         c.start();
@@ -252,9 +251,9 @@ TEST(ModuleEndToEnd, AMissingCalibrationFileFailsTheStartWithoutOpeningTheDevice
 }
 
 TEST(ModuleEndToEnd, ASensitivityInputReachesTheDevice) {
-    const std::string address = "127.0.1.13";
     // A steady spot in the middle: sensors 3 and 4 read high at sensitivity 63.
-    auto simulator = netsim({address}, {"--pattern", "still"});
+    auto simulator = netsim(1, {"--pattern", "still"});
+    const std::string address = simulator->addresses()[0];
     Placed c("net:" + address);
     for (int j = 0; j < 8; ++j) c->setSensitivity(j, 63);
     c.start();
@@ -277,9 +276,8 @@ TEST(ModuleEndToEnd, ASensitivityInputReachesTheDevice) {
 }
 
 TEST(ModuleEndToEnd, SixteenEthernetComponentsRunTogether) {
-    std::vector<std::string> addresses;
-    for (int i = 1; i <= 16; ++i) addresses.push_back("127.0.2." + std::to_string(i));
-    auto simulator = netsim(addresses);
+    auto simulator = netsim(16);
+    const std::vector<std::string> addresses = simulator->addresses();
 
     std::vector<std::unique_ptr<Placed>> owned;
     std::vector<Placed*> components;
@@ -315,9 +313,9 @@ TEST(ModuleEndToEnd, ACalibratedComponentShowsCalibratedReadings) {
 
     // Two devices showing the same steady spot, one component uncalibrated
     // at the file's sensitivities, one calibrated.
-    auto simulator = netsim({"127.0.1.14", "127.0.1.15"}, {"--pattern", "still"});
-    Placed plain("net:127.0.1.14");
-    Placed calibrated("net:127.0.1.15,cal=" + file);
+    auto simulator = netsim(2, {"--pattern", "still"});
+    Placed plain("net:" + simulator->addresses()[0]);
+    Placed calibrated("net:" + simulator->addresses()[1] + ",cal=" + file);
     ASSERT_EQ(calibrated->inputCount(), 1);
     for (int j = 0; j < 8; ++j) plain->setSensitivity(j, calibrator.sensitivity(j));
     plain->setAverage(16);
@@ -351,9 +349,8 @@ TEST(ModuleEndToEnd, ACalibrationFilesSensitivitiesReachTheirOwnColumns) {
 <column sensitivity="31"/><column sensitivity="31"/><column sensitivity="31"/>
 <column sensitivity="0"/><column sensitivity="63"/>
 </columns></calibration>)";
-    const std::string address = "127.0.1.16";
-    auto simulator = netsim({address}, {"--pattern", "still"});
-    Placed c("net:" + address + ",cal=" + file);
+    auto simulator = netsim(1, {"--pattern", "still"});
+    Placed c("net:" + simulator->addresses()[0] + ",cal=" + file);
     c.start();
     std::remove(file.c_str());
     ASSERT_GT(stepUntil(c, [](const Component& pins) { return pins.hasError() == 0.0 && pins.sensor(4) > 50.0; }), 0)

@@ -7,7 +7,6 @@
 #include "child_process.h"
 #include "netsim_process.h"
 
-#include "calibration/frame_calibrator.h"
 #include "hostsim/component.h"
 #include "hostsim/component_setup.h"
 #include "hostsim/module_library.h"
@@ -306,10 +305,10 @@ TEST(ModuleEndToEnd, SixteenEthernetComponentsRunTogether) {
 }
 
 TEST(ModuleEndToEnd, ACalibratedComponentShowsCalibratedReadings) {
+    // Sensitivity 31 in every column and one curve, at (column 2, row 2),
+    // through (0, 0), (1, 25) and (2, 52.5).
     const std::string file = std::string(KRA64_CALIBRATION_EXAMPLES) + "/diagonal-2.kracal3";
     if (!std::filesystem::exists(file)) GTEST_SKIP() << "no calibration example " << file;
-    TavoKra::FrameCalibrator calibrator;
-    calibrator.load(file);
 
     // Two devices showing the same steady spot, one component uncalibrated
     // at the file's sensitivities, one calibrated.
@@ -317,7 +316,6 @@ TEST(ModuleEndToEnd, ACalibratedComponentShowsCalibratedReadings) {
     Placed plain("net:" + simulator->addresses()[0]);
     Placed calibrated("net:" + simulator->addresses()[1] + ",cal=" + file);
     ASSERT_EQ(calibrated->inputCount(), 1);
-    for (int j = 0; j < 8; ++j) plain->setSensitivity(j, calibrator.sensitivity(j));
     plain->setAverage(16);
     calibrated->setAverage(16);
     plain.start();
@@ -326,16 +324,13 @@ TEST(ModuleEndToEnd, ACalibratedComponentShowsCalibratedReadings) {
         << plain->errorText() << " / " << calibrated->errorText();
     stepFor({&plain, &calibrated}, 30);  // a full average of 16 frames
 
-    TavoKra::SensorFrame raw{};
-    for (int j = 0; j < 8; ++j) raw.sensors[j * 8 + j] = static_cast<float>(plain->sensor(j) / 100.0);
-    const TavoKra::SensorFrame expected = calibrator.apply(raw);
+    // The devices' noise differs by far less than 1.0 on a pin.
     for (int j = 0; j < 8; ++j) {
         SCOPED_TRACE("Sensor " + std::to_string(j));
-        const double value = calibrator.pointCount(j, j) > 0 ? expected.sensors[j * 8 + j]
-                                                             : expected.sensors[j * 8 + j] * 100.0;
-        EXPECT_NEAR(calibrated->sensor(j), value, 1.0);
+        const double raw = plain->sensor(j) / 100.0;
+        const double onTheCurve = raw <= 1.0 ? 25.0 * raw : 25.0 + 27.5 * (raw - 1.0);
+        EXPECT_NEAR(calibrated->sensor(j), j == 2 ? onTheCurve : plain->sensor(j), 1.0);
     }
-    EXPECT_GT(calibrator.pointCount(2, 2), 0u);
     EXPECT_GT(std::fabs(calibrated->sensor(2) - plain->sensor(2)), 5.0) << "Sensor 2 is calibrated";
     EXPECT_EQ(calibrated->hasError(), 0.0);
     EXPECT_EQ(int32_t{calibrated.record().appliedSensitivity[0]}, -1) << "a calibrated module reads no sensitivity input";

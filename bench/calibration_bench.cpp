@@ -15,6 +15,10 @@
 
 namespace {
 
+// Every case first runs untimed for this long, so that the first one does not
+// pay for cold caches, page faults of the allocator and a slow clock.
+constexpr double warmUpSeconds = 0.5;
+
 enum PointOrder { Ascending, Descending, Shuffled };
 
 // 8 columns of 8 rows, pointsPerCurve points each, x = 0, 1, ... in the
@@ -80,7 +84,7 @@ void applyCalibration(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(applyCalibration);
+BENCHMARK(applyCalibration)->MinWarmUpTime(warmUpSeconds);
 
 // What a step without calibration does with the frame instead.
 void copyFrame(benchmark::State& state) {
@@ -91,7 +95,7 @@ void copyFrame(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(copyFrame);
+BENCHMARK(copyFrame)->MinWarmUpTime(warmUpSeconds);
 
 // 64 curves of 1000 points: the whole load (file, parse, tree, checks, curves).
 void loadLargeFile(benchmark::State& state) {
@@ -104,7 +108,7 @@ void loadLargeFile(benchmark::State& state) {
     }
     state.SetLabel(order == Ascending ? "ascending x" : order == Descending ? "descending x" : "shuffled x");
 }
-BENCHMARK(loadLargeFile)->Arg(Ascending)->Arg(Descending)->Arg(Shuffled)->Unit(benchmark::kMillisecond);
+BENCHMARK(loadLargeFile)->MinWarmUpTime(warmUpSeconds)->Arg(Ascending)->Arg(Descending)->Arg(Shuffled)->Unit(benchmark::kMillisecond);
 
 std::vector<TavoKra::CalibrationPoint> readPoints(int count) {
     std::mt19937 random(5);
@@ -123,7 +127,7 @@ void curveInsertOneByOne(benchmark::State& state) {
         benchmark::DoNotOptimize(curve.points().data());
     }
 }
-BENCHMARK(curveInsertOneByOne)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(curveInsertOneByOne)->MinWarmUpTime(warmUpSeconds)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // ...and in one pass, as the loader does.
 void curveAssign(benchmark::State& state) {
@@ -134,7 +138,7 @@ void curveAssign(benchmark::State& state) {
         benchmark::DoNotOptimize(curve.points().data());
     }
 }
-BENCHMARK(curveAssign)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(curveAssign)->MinWarmUpTime(warmUpSeconds)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

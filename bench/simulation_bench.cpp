@@ -1,5 +1,5 @@
-// One CCalculateEx step on a running module whose store is full, by
-// averaging count.
+// One CCalculateEx step on a running module, by averaging count: in the
+// steady state, and right after the store has filled up to its bound.
 #include "host/entry_points.h"
 #include "host/module_config.h"
 #include "host/module_registry.h"
@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -45,44 +46,86 @@ std::string writeCalibrationFile() {
     return path;
 }
 
-// One step at averaging count 8; calibrated with 64 curves of 32 points, or not.
-void step(benchmark::State& state, const std::string& calibrationFile) {
-    initDefaultConfig();
-    fake::reset();
-    hostsim::UserBlock block = configuredBlock(true, "", calibrationFile);
-    CSimStart(nullptr, nullptr, block.data());
-    RegistryEntry* entry = moduleRegistry.find(block.record().instanceId);
-    if (entry == nullptr) {
-        state.SkipWithError("the module did not start");
-        return;
+// A started module on the scripted device (which delivers no frames, so the
+// benchmark alone fills the store), its "Average" input the benchmark's
+// argument. The first step has set the averaging count.
+class RunningModule {
+public:
+    RunningModule(benchmark::State& state, const std::string& calibrationFile)
+        : state(state), block(configuredBlock(true, "", calibrationFile)) {
+        initDefaultConfig();
+        fake::reset();
+        CSimStart(nullptr, nullptr, block.data());
+        entry = moduleRegistry.find(block.record().instanceId);
+        if (entry == nullptr) {
+            state.SkipWithError("the module did not start");
+            return;
+        }
+        inputs[0] = static_cast<double>(state.range(0));
+        step();
     }
-    double inputs[9] = {static_cast<double>(state.range(0)), 31, 31, 31, 31, 31, 31, 31, 31};
-    double outputs[10] = {};
-    char* texts[10] = {};
-    // The first step sets the averaging count; then the store fills up.
-    CCalculateEx(inputs, outputs, block.data(), texts);
-    entry->capture->appendFrames(fullStore());
-    for (auto _ : state) {
+    ~RunningModule() {
+        if (entry == nullptr) return;
+        if (outputs[8] != 0.0) state.SkipWithError(texts[9]);
+        CSimStop(nullptr, nullptr, block.data());
+    }
+
+    bool started() const { return entry != nullptr; }
+    TavoKra::Capture& capture() { return *entry->capture; }
+    void step() {
         CCalculateEx(inputs, outputs, block.data(), texts);
         benchmark::DoNotOptimize(outputs);
     }
-    if (outputs[8] != 0.0) state.SkipWithError(texts[9]);
-    CSimStop(nullptr, nullptr, block.data());
+
+private:
+    benchmark::State& state;
+    hostsim::UserBlock block;
+    RegistryEntry* entry = nullptr;
+    double inputs[9] = {8, 31, 31, 31, 31, 31, 31, 31, 31};
+    double outputs[10] = {};
+    char* texts[10] = {};
+};
+
+// The steady state of a host that steps at least as often as frames come:
+// each step averages the count's newest frames and has nothing to trim.
+void stepSteadyState(benchmark::State& state, const std::string& calibrationFile) {
+    RunningModule module(state, calibrationFile);
+    if (!module.started()) return;
+    module.capture().appendFrames(fullStore());
+    module.step();  // trims the store to the averaging count
+    for (auto _ : state) module.step();
 }
 
-void stepWithoutCalibration(benchmark::State& state) {
-    step(state, "");
+void stepSteadyStateWithoutCalibration(benchmark::State& state) {
+    stepSteadyState(state, "");
 }
 
-void stepWithCalibration(benchmark::State& state) {
+void stepSteadyStateWithCalibration(benchmark::State& state) {
     const std::string path = writeCalibrationFile();
-    step(state, path);
+    stepSteadyState(state, path);
     std::remove(path.c_str());
+}
+
+// The first step after the store filled up to its bound (a host that paused
+// while the device went on): it trims the store down to the averaging count.
+// Each step gets a full store; refilling it is not timed.
+void stepAfterFullStore(benchmark::State& state) {
+    RunningModule module(state, "");
+    if (!module.started()) return;
+    const std::vector<TavoKra::SensorFrame> frames = fullStore();
+    for (auto _ : state) {
+        module.capture().appendFrames(frames);
+        const auto begin = std::chrono::steady_clock::now();
+        module.step();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+    }
 }
 
 }  // namespace
 
-BENCHMARK(stepWithoutCalibration)->Arg(1)->Arg(8)->Arg(64)->Arg(1024)->Unit(benchmark::kNanosecond);
-BENCHMARK(stepWithCalibration)->Arg(8)->Unit(benchmark::kNanosecond);
+BENCHMARK(stepSteadyStateWithoutCalibration)->Arg(1)->Arg(8)->Arg(64)->Arg(1024)->Unit(benchmark::kNanosecond);
+BENCHMARK(stepSteadyStateWithCalibration)->Arg(8)->Unit(benchmark::kNanosecond);
+BENCHMARK(stepAfterFullStore)->Arg(1)->Arg(8)->Arg(64)->Arg(1024)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

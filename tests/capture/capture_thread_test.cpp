@@ -3,6 +3,7 @@
 
 #include "eventually.h"
 #include "fake_tavokra.h"
+#include "thread_state.h"
 
 #include <gtest/gtest.h>
 
@@ -507,14 +508,14 @@ TEST_F(CaptureThreadTest, StopWhileOpeningFinishesSetupWithoutReading)
     Capture capture("usb", "");
     ASSERT_TRUE(fake::waitUntilBlocked("TavoKraOpen"));
 
-    std::atomic<bool> stopping{false};
+    std::atomic<pid_t> stopperId{0};
     std::thread stopper([&] {
-        stopping = true;
+        stopperId = currentThreadId();
         capture.stop();
     });
-    ASSERT_TRUE(eventually([&] { return stopping.load(); }));
-    // stop() sets its flag before it joins; give it ample time to get there.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // stop() sets its flag before it joins: once the stopper sleeps, it waits
+    // in the join.
+    ASSERT_TRUE(eventually([&] { return stopperId != 0 && threadSleeps(stopperId); }));
     fake::release("TavoKraOpen");
     stopper.join();
 

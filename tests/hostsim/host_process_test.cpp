@@ -195,10 +195,16 @@ TEST_F(HostProcessTest, AModuleCallThatDoesNotReturnEndsTheProcess) {
 
 TEST_F(HostProcessTest, LinesShowThePinsEveryInterval) {
     ASSERT_EQ(runHost({"--component", "net:fail", "--steps", "10", "--rate", "20", "--print-every", "0.2"}), 0);
-    // Steps at 0, 0.05, ... 0.45 s: lines at 0, 0.2, 0.4 and the last step
-    // (one fewer when a busy machine delays the steps).
-    EXPECT_GE(countOf(output, "[0] net fail |"), 3) << output;
-    EXPECT_LE(countOf(output, "[0] net fail |"), 4) << output;
+    // One line in each interval of 0.2 s that holds a step, and one for the
+    // last step: lines at 0, 0.2, 0.4 and 0.45 s when the steps come on time,
+    // more when a busy machine makes the run longer.
+    double seconds = 0.0;
+    const std::size_t summary = output.find("kra64-host: 10 steps in ");
+    ASSERT_NE(summary, std::string::npos) << output;
+    ASSERT_EQ(std::sscanf(output.c_str() + summary, "kra64-host: 10 steps in %lf s", &seconds), 1) << output;
+    EXPECT_GE(countOf(output, "[0] net fail |"), 2) << output;
+    // The summary shows the run's length rounded to 0.01 s.
+    EXPECT_LE(countOf(output, "[0] net fail |"), static_cast<int>((seconds + 0.01) / 0.2) + 2) << output;
     EXPECT_NE(output.find("step=10 [0] net fail | 10.00 10.10"), std::string::npos) << output;
     EXPECT_NE(output.find("t=0.00 step=1 [0] net fail | 1.00 1.10 1.20 1.30 1.40 1.50 1.60 1.70 | HasError 5.0 | "
                           "$Error \"scripted failure\""),

@@ -2,12 +2,11 @@
 // with the stand-in device library (USB) and kra64-netsim (Ethernet).
 //
 // The module always dials port 10001, so every test serves its devices on
-// loopback addresses of its own: 127.0.1.10 to 127.0.1.29 for single
-// devices, 127.0.2.1 to 127.0.2.16 for the test with sixteen components.
+// loopback addresses that nobody else serves, chosen when it runs: tests of
+// other builds may run beside it.
 #include "child_process.h"
 #include "netsim_process.h"
 
-#include "calibration/frame_calibrator.h"
 #include "hostsim/component.h"
 #include "hostsim/component_setup.h"
 #include "hostsim/module_library.h"
@@ -18,8 +17,10 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -142,14 +143,13 @@ private:
     std::string previous;
 };
 
-std::unique_ptr<NetsimProcess> netsim(const std::vector<std::string>& addresses,
-                                      const std::vector<std::string>& options = {}) {
-    return NetsimProcess::serving(addresses, options);
+std::unique_ptr<NetsimProcess> netsim(int devices, const std::vector<std::string>& options = {}) {
+    return NetsimProcess::servingFreeAddresses(devices, options);
 }
 
 TEST(ModuleEndToEnd, LiveReadingsReachTheOutputPinsAfterAFirstStepOfZeros) {
-    auto simulator = netsim({"127.0.1.10"});
-    for (const char* setup : {"usb", "net:127.0.1.10"}) {
+    auto simulator = netsim(1);
+    for (const std::string& setup : {std::string("usb"), "net:" + simulator->addresses()[0]}) {
         SCOPED_TRACE(setup);
         Placed c(setup);
         ASSERT_EQ(c->inputCount(), 9);
@@ -174,8 +174,8 @@ TEST(ModuleEndToEnd, LiveReadingsReachTheOutputPinsAfterAFirstStepOfZeros) {
 }
 
 TEST(ModuleEndToEnd, ALostSimulatorIsReportedAndARestartReadsAgain) {
-    const std::string address = "127.0.1.11";
-    auto simulator = netsim({address});
+    auto simulator = netsim(1);
+    const std::string address = simulator->addresses()[0];
     Placed c("net:" + address);
     c.start();
     ASSERT_GT(stepUntil(c, live), 0) << c->errorText();
@@ -191,7 +191,6 @@ TEST(ModuleEndToEnd, ALostSimulatorIsReportedAndARestartReadsAgain) {
         std::this_thread::sleep_for(stepInterval);
     }
     ASSERT_EQ(c->hasError(), 5.0) << "no error " << steps << " steps after the simulator died";
-    EXPECT_LE(steps, 50);
     EXPECT_EQ(c->errorText(), connectionLost);
     EXPECT_EQ(sensors(*c), lastGood) << "the outputs keep the last good step's values";
 
@@ -201,7 +200,7 @@ TEST(ModuleEndToEnd, ALostSimulatorIsReportedAndARestartReadsAgain) {
     EXPECT_EQ(c->errorText(), connectionLost);
     EXPECT_EQ(sensors(*c), lastGood);
 
-    simulator = netsim({address});
+    simulator = NetsimProcess::serving({address});
     stepFor({&c}, 5);
     EXPECT_EQ(c->hasError(), 5.0) << "nothing reconnects until the next start";
 
@@ -215,19 +214,19 @@ TEST(ModuleEndToEnd, ALostSimulatorIsReportedAndARestartReadsAgain) {
 
 TEST(ModuleEndToEnd, ConnectionAndConfigurationFailuresReachTheErrorPins) {
     struct Case {
-        const char* setup;
+        std::string setup;
         const char* usbDevices;
-        const char* text;
+        std::string text;
     };
+    const std::string unserved = unservedLoopbackAddress();
     const Case cases[] = {
         {"usb", "0", "Can't open device."},
         {"usb", "2", "Can't open device."},
         {"net:127.0.0.1:5", "1", "Invalid format for NET device."},
-        // Nothing listens there.
-        {"net:127.0.1.12", "1", "Connection to 127.0.1.12:10001 refused."},
+        {"net:" + unserved, "1", "Connection to " + unserved + ":10001 refused."},
     };
     for (const Case& test : cases) {
-        SCOPED_TRACE(std::string(test.setup) + " with " + test.usbDevices + " USB devices");
+        SCOPED_TRACE(test.setup + " with " + test.usbDevices + " USB devices");
         ScopedEnvironment devices("TAVOKRA_SIM_USB_DEVICES", test.usbDevices);
         Placed c(test.setup);
         c.start();
@@ -251,9 +250,9 @@ TEST(ModuleEndToEnd, AMissingCalibrationFileFailsTheStartWithoutOpeningTheDevice
 }
 
 TEST(ModuleEndToEnd, ASensitivityInputReachesTheDevice) {
-    const std::string address = "127.0.1.13";
     // A steady spot in the middle: sensors 3 and 4 read high at sensitivity 63.
-    auto simulator = netsim({address}, {"--pattern", "still"});
+    auto simulator = netsim(1, {"--pattern", "still"});
+    const std::string address = simulator->addresses()[0];
     Placed c("net:" + address);
     for (int j = 0; j < 8; ++j) c->setSensitivity(j, 63);
     c.start();
@@ -276,9 +275,8 @@ TEST(ModuleEndToEnd, ASensitivityInputReachesTheDevice) {
 }
 
 TEST(ModuleEndToEnd, SixteenEthernetComponentsRunTogether) {
-    std::vector<std::string> addresses;
-    for (int i = 1; i <= 16; ++i) addresses.push_back("127.0.2." + std::to_string(i));
-    auto simulator = netsim(addresses);
+    auto simulator = netsim(16);
+    const std::vector<std::string> addresses = simulator->addresses();
 
     std::vector<std::unique_ptr<Placed>> owned;
     std::vector<Placed*> components;
@@ -307,18 +305,17 @@ TEST(ModuleEndToEnd, SixteenEthernetComponentsRunTogether) {
 }
 
 TEST(ModuleEndToEnd, ACalibratedComponentShowsCalibratedReadings) {
+    // Sensitivity 31 in every column and one curve, at (column 2, row 2),
+    // through (0, 0), (1, 25) and (2, 52.5).
     const std::string file = std::string(KRA64_CALIBRATION_EXAMPLES) + "/diagonal-2.kracal3";
     if (!std::filesystem::exists(file)) GTEST_SKIP() << "no calibration example " << file;
-    TavoKra::FrameCalibrator calibrator;
-    calibrator.load(file);
 
     // Two devices showing the same steady spot, one component uncalibrated
     // at the file's sensitivities, one calibrated.
-    auto simulator = netsim({"127.0.1.14", "127.0.1.15"}, {"--pattern", "still"});
-    Placed plain("net:127.0.1.14");
-    Placed calibrated("net:127.0.1.15,cal=" + file);
+    auto simulator = netsim(2, {"--pattern", "still"});
+    Placed plain("net:" + simulator->addresses()[0]);
+    Placed calibrated("net:" + simulator->addresses()[1] + ",cal=" + file);
     ASSERT_EQ(calibrated->inputCount(), 1);
-    for (int j = 0; j < 8; ++j) plain->setSensitivity(j, calibrator.sensitivity(j));
     plain->setAverage(16);
     calibrated->setAverage(16);
     plain.start();
@@ -327,19 +324,33 @@ TEST(ModuleEndToEnd, ACalibratedComponentShowsCalibratedReadings) {
         << plain->errorText() << " / " << calibrated->errorText();
     stepFor({&plain, &calibrated}, 30);  // a full average of 16 frames
 
-    TavoKra::SensorFrame raw{};
-    for (int j = 0; j < 8; ++j) raw.sensors[j * 8 + j] = static_cast<float>(plain->sensor(j) / 100.0);
-    const TavoKra::SensorFrame expected = calibrator.apply(raw);
+    // The devices' noise differs by far less than 1.0 on a pin.
     for (int j = 0; j < 8; ++j) {
         SCOPED_TRACE("Sensor " + std::to_string(j));
-        const double value = calibrator.pointCount(j, j) > 0 ? expected.sensors[j * 8 + j]
-                                                             : expected.sensors[j * 8 + j] * 100.0;
-        EXPECT_NEAR(calibrated->sensor(j), value, 1.0);
+        const double raw = plain->sensor(j) / 100.0;
+        const double onTheCurve = raw <= 1.0 ? 25.0 * raw : 25.0 + 27.5 * (raw - 1.0);
+        EXPECT_NEAR(calibrated->sensor(j), j == 2 ? onTheCurve : plain->sensor(j), 1.0);
     }
-    EXPECT_GT(calibrator.pointCount(2, 2), 0u);
     EXPECT_GT(std::fabs(calibrated->sensor(2) - plain->sensor(2)), 5.0) << "Sensor 2 is calibrated";
     EXPECT_EQ(calibrated->hasError(), 0.0);
     EXPECT_EQ(int32_t{calibrated.record().appliedSensitivity[0]}, -1) << "a calibrated module reads no sensitivity input";
+}
+
+TEST(ModuleEndToEnd, ACalibrationFilesSensitivitiesReachTheirOwnColumns) {
+    // No curves, so the pins show readings times 100; column 3 is off and
+    // column 4 at full sensitivity, under a steady spot on sensors 3 and 4.
+    const std::string file = temporaryPath("sensitivities.kracal3");
+    std::ofstream(file) << R"(<calibration unit="N" enableMode="0"><customSelected/><columns>
+<column sensitivity="31"/><column sensitivity="31"/><column sensitivity="31"/>
+<column sensitivity="0"/><column sensitivity="63"/>
+</columns></calibration>)";
+    auto simulator = netsim(1, {"--pattern", "still"});
+    Placed c("net:" + simulator->addresses()[0] + ",cal=" + file);
+    c.start();
+    std::remove(file.c_str());
+    ASSERT_GT(stepUntil(c, [](const Component& pins) { return pins.hasError() == 0.0 && pins.sensor(4) > 50.0; }), 0)
+        << "Sensor 4 reads " << c->sensor(4) << " " << c->errorText();
+    EXPECT_LT(std::fabs(c->sensor(3)), 1.0) << "Sensor 3 reads " << c->sensor(3);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // process, against peers that misbehave, and against the real program.
 #include "library_calls.h"
 #include "netsim_process.h"
+#include "open_files.h"
 
 #include "simulator/netsim_server.h"
 #include "simulator/tcp_socket.h"
@@ -173,26 +174,27 @@ TEST_F(NetworkLibraryTest, FramesArriveAtTheStartedRate)
 {
     InProcessNetsim netsim;
     const int32_t handle = open(netsim.port());
+    const auto beforeStart = Clock::now();
     configureAndStart(handle, 50.0f);
     EXPECT_TRUE(netsim.waitForLine("started at 50 frames/s", 2s));
 
-    std::this_thread::sleep_for(100ms);
-    ReadResult first = readFrames(handle);
-    ASSERT_EQ(first.result, 0);
-    EXPECT_GE(first.count, 4);
-    EXPECT_LE(first.count, 32);
-    EXPECT_EQ(first.counter(0), 1);
-
-    int32_t next = first.counter(first.count - 1) + 1;
-    const auto until = Clock::now() + 300ms;
-    while (Clock::now() < until) {
+    // Counted 1, 2, ... without a gap, at most 32 to a read, until 20 came.
+    int32_t next = 1;
+    const auto deadline = Clock::now() + 20s;
+    while (next <= 20 && Clock::now() < deadline) {
         ReadResult read = readFrames(handle);
         ASSERT_EQ(read.result, 0);
+        EXPECT_LE(read.count, 32);
         for (int32_t f = 0; f < read.count; ++f) {
             EXPECT_EQ(read.counter(f), next++);
         }
         std::this_thread::sleep_for(10ms);
     }
+    ASSERT_GT(next, 20) << "frames stopped coming";
+    // Paced by the device: never more than 50 a second since the start,
+    // however late the reads came.
+    const double seconds = std::chrono::duration<double>(Clock::now() - beforeStart).count();
+    EXPECT_LE(next - 1, static_cast<int32_t>(seconds * 50.0) + 1) << "in " << seconds << " s";
     EXPECT_EQ(TavoKraStopDataAcquisition(handle), 0);
     EXPECT_TRUE(netsim.waitForLine("stopped", 2s));
 }
@@ -235,18 +237,27 @@ TEST_F(NetworkLibraryTest, SensitivityChangesReachTheDevice)
     InProcessNetsim netsim;
     const int32_t handle = open(netsim.port());
     configureAndStart(handle, 200.0f);
+    // The largest reading of 12 frames due after the change: the frames due
+    // before it are gone once a read returns fewer than it can hold.
     auto largestAfter = [&](int32_t sensitivity) {
         setAllSensitivities(handle, sensitivity);
-        readFrames(handle);
-        std::this_thread::sleep_for(60ms);
-        ReadResult read = readFrames(handle);
-        EXPECT_EQ(read.result, 0);
-        float largest = 0.0f;
-        for (int32_t f = 0; f < read.count; ++f) {
-            for (int32_t i = 0; i < 64; ++i) {
-                largest = std::max(largest, std::fabs(read.sensor(f, i)));
-            }
+        while (readFrames(handle).count == maxFrames) {
         }
+        float largest = 0.0f;
+        int32_t frames = 0;
+        const auto deadline = Clock::now() + 20s;
+        while (frames < 12 && Clock::now() < deadline) {
+            ReadResult read = readFrames(handle);
+            EXPECT_EQ(read.result, 0);
+            for (int32_t f = 0; f < read.count; ++f) {
+                for (int32_t i = 0; i < 64; ++i) {
+                    largest = std::max(largest, std::fabs(read.sensor(f, i)));
+                }
+            }
+            frames += std::max(read.count, 0);
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_GE(frames, 12);
         return largest;
     };
     EXPECT_LT(largestAfter(0), 0.05f);
@@ -357,6 +368,25 @@ TEST_F(NetworkLibraryTest, RequestingAnotherDeviceTypeIsRefused)
     EXPECT_EQ(TavoKraOpenNetwork("127.0.0.1", netsim.port(), &handle, TAVOKRA_TYPE_USB, nullptr), 22);
     ASSERT_EQ(TavoKraOpenNetwork("127.0.0.1", netsim.port(), &handle, TAVOKRA_TYPE_ALL, nullptr), 0);
     opened.push_back(handle);
+}
+
+// An open that fails after the library made its socket gives the socket
+// back.
+TEST_F(NetworkLibraryTest, FailedOpensCloseTheirSocket)
+{
+    const int32_t refusedPort = unusedPort();
+    // Connections complete in the listen queue, but nobody answers.
+    TavoKraSim::TcpListener silent;
+    std::string error;
+    ASSERT_TRUE(silent.listen(0x7F000001u, 0, error)) << error;
+    const std::size_t openBefore = openFileCount();
+    const int32_t silentPort = silent.localPort();
+    for (const int32_t port : {refusedPort, silentPort}) {
+        SCOPED_TRACE(port == refusedPort ? "refused" : "never answered");
+        int32_t handle = -1;
+        EXPECT_NE(TavoKraOpenNetwork("127.0.0.1", port, &handle, TAVOKRA_TYPE_KRA64, nullptr), 0);
+        EXPECT_EQ(openFileCount(), openBefore);
+    }
 }
 
 // A peer that answers the greeting, then gives `answer` to every request.

@@ -48,6 +48,11 @@ struct State {
 
     std::vector<Call> log;
 
+    bool namesSet;
+    std::string allNames;
+    bool unterminatedTexts;
+    char padding;
+
     State() { setDefaults(); }
 
     void setDefaults()
@@ -68,6 +73,10 @@ struct State {
         blocked.clear();
         ++generation;
         log.clear();
+        namesSet = false;
+        allNames.clear();
+        unterminatedTexts = false;
+        padding = '\0';
     }
 };
 
@@ -112,11 +121,24 @@ int32_t enter(Lock& lock, const char* function, std::vector<int32_t> ints, std::
     return code;
 }
 
-void copyText(char* buffer, const std::string& text)
+// Writes text into a caller's buffer of size bytes, as scripted: terminated
+// and cut to fit, or filling the buffer without a terminator.
+void writeText(char* buffer, std::size_t size, const std::string& text)
 {
-    const std::size_t length = std::min<std::size_t>(text.size(), TAVOKRA_TEXT_SIZE - 1);
+    if (state().unterminatedTexts) {
+        const std::size_t length = std::min(text.size(), size);
+        std::memcpy(buffer, text.data(), length);
+        std::memset(buffer + length, state().padding, size - length);
+        return;
+    }
+    const std::size_t length = std::min(text.size(), size - 1);
     std::memcpy(buffer, text.data(), length);
     buffer[length] = '\0';
+}
+
+void copyText(char* buffer, const std::string& text)
+{
+    writeText(buffer, TAVOKRA_TEXT_SIZE, text);
 }
 
 std::string errorText(int32_t code)
@@ -225,6 +247,20 @@ void setReportedRate(float rate)
 {
     Lock lock(state().mutex);
     state().reportedRate = rate;
+}
+
+void setAllNames(const std::string& name)
+{
+    Lock lock(state().mutex);
+    state().namesSet = true;
+    state().allNames = name;
+}
+
+void setUnterminatedTexts(char padding)
+{
+    Lock lock(state().mutex);
+    state().unterminatedTexts = true;
+    state().padding = padding;
 }
 
 Frame makeFrame(const std::vector<float>& sensors, int32_t digitalPort1, uint32_t counter,
@@ -464,7 +500,7 @@ int32_t TAVOKRA_CALL TavoKraGetPeripheralName(int32_t handle, int32_t peripheral
     if (!fake::peripheralName(peripheralId, text)) {
         return fake::unknownPeripheralCode;
     }
-    fake::copyText(name, text);
+    fake::copyText(name, state().namesSet ? state().allNames : text);
     return 0;
 }
 
@@ -484,7 +520,9 @@ int32_t TAVOKRA_CALL TavoKraGetDigitalPortIoName(int32_t handle, int32_t portId,
     if (const int32_t result = enter(lock, "TavoKraGetDigitalPortIoName", {handle, portId, line})) {
         return result;
     }
-    fake::copyText(name, "Port " + std::to_string(portId - TAVOKRA_ID_DIGITAL_PORT) + " IO " + std::to_string(line));
+    fake::copyText(name, state().namesSet ? state().allNames
+                                          : "Port " + std::to_string(portId - TAVOKRA_ID_DIGITAL_PORT) + " IO " +
+                                                std::to_string(line));
     return 0;
 }
 
@@ -593,8 +631,8 @@ int32_t TAVOKRA_CALL TavoKraGetError(int32_t result, char* text)
     fake::Lock lock(state().mutex);
     enter(lock, "TavoKraGetError", {result});
     const std::string message = fake::errorText(result);
-    std::memcpy(text, message.data(), message.size());
-    text[message.size()] = '\0';
+    // The caller's buffer holds TavoKraGetErrorLength(result) + 1 bytes.
+    fake::writeText(text, message.size() + 1, message);
     return 0;
 }
 

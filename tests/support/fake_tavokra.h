@@ -64,6 +64,18 @@ void setNetworkDescription(const std::string& description);
 // The rate TavoKraStartDataAcquisition reports; negative: the rate it was given.
 void setReportedRate(float rate);
 
+// ---- texts -----------------------------------------------------------------
+
+// Every peripheral and IO line is called name (instead of "Sensor 12", ...).
+void setAllNames(const std::string& name);
+// Texts come without a terminator, as a library that writes fixed-width
+// fields does: each text buffer is filled to its last byte with the text
+// (cut to the buffer) followed by padding. A '\0' padding is what strncpy
+// does: only a text as long as the buffer or longer lacks its terminator.
+// The error text fills the TavoKraGetErrorLength(result) + 1 bytes the
+// caller provides the same way. reset() brings terminated texts back.
+void setUnterminatedTexts(char padding);
+
 // ---- reads -----------------------------------------------------------------
 
 // One acquired frame as the library lays it out: the float values (analog

@@ -1,8 +1,10 @@
 #include "netsim_process.h"
 
 #include <cstdio>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 NetsimProcess::NetsimProcess(const std::vector<std::string>& arguments) : logPath(temporaryPath("netsim.log")) {
     std::vector<std::string> all{KRA64_NETSIM_PATH};
@@ -10,8 +12,21 @@ NetsimProcess::NetsimProcess(const std::vector<std::string>& arguments) : logPat
     process = std::make_unique<ChildProcess>(all, std::vector<std::string>{}, logPath);
 }
 
-std::unique_ptr<NetsimProcess> NetsimProcess::serving(const std::vector<std::string>& addresses,
-                                                      const std::vector<std::string>& options) {
+namespace {
+
+// Addresses 127.100.0.0 to 127.199.255.255: the fixed ones of scripts and
+// tools lie below.
+std::string randomLoopbackPrefix() {
+    static std::mt19937 random{std::random_device()()};
+    std::uniform_int_distribution<int> second(100, 199);
+    std::uniform_int_distribution<int> third(0, 255);
+    return "127." + std::to_string(second(random)) + "." + std::to_string(third(random)) + ".";
+}
+
+}  // namespace
+
+std::unique_ptr<NetsimProcess> NetsimProcess::start(const std::vector<std::string>& addresses,
+                                                    const std::vector<std::string>& options) {
     std::vector<std::string> arguments;
     for (const std::string& address : addresses) {
         arguments.push_back("--listen");
@@ -19,10 +34,46 @@ std::unique_ptr<NetsimProcess> NetsimProcess::serving(const std::vector<std::str
     }
     arguments.insert(arguments.end(), options.begin(), options.end());
     auto netsim = std::make_unique<NetsimProcess>(arguments);
-    if (!netsim->waitFor("listening", static_cast<int>(addresses.size()), std::chrono::seconds(20))) {
+    netsim->served = addresses;
+    return netsim;
+}
+
+bool NetsimProcess::listensOnEveryAddress() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        if (countOf(output(), "listening") >= static_cast<int>(served.size())) return true;
+        if (process->waitFor(std::chrono::milliseconds(0))) return false;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::unique_ptr<NetsimProcess> NetsimProcess::serving(const std::vector<std::string>& addresses,
+                                                      const std::vector<std::string>& options) {
+    auto netsim = start(addresses, options);
+    if (!netsim->listensOnEveryAddress()) {
         throw std::runtime_error("kra64-netsim did not listen on every address:\n" + netsim->output());
     }
     return netsim;
+}
+
+std::unique_ptr<NetsimProcess> NetsimProcess::servingFreeAddresses(int count,
+                                                                   const std::vector<std::string>& options) {
+    std::string lastOutput;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const std::string prefix = randomLoopbackPrefix();
+        std::vector<std::string> addresses;
+        for (int i = 1; i <= count; ++i) addresses.push_back(prefix + std::to_string(i));
+        auto netsim = start(addresses, options);
+        if (netsim->listensOnEveryAddress()) return netsim;
+        lastOutput = netsim->output();
+    }
+    throw std::runtime_error("kra64-netsim found no free loopback addresses:\n" + lastOutput);
+}
+
+std::string unservedLoopbackAddress() {
+    // Servers take addresses from .1 up; .255 is never one of them.
+    return randomLoopbackPrefix() + "255";
 }
 
 NetsimProcess::~NetsimProcess() {

@@ -21,6 +21,12 @@ public:
     // within 20 seconds.
     static std::unique_ptr<NetsimProcess> serving(const std::vector<std::string>& addresses,
                                                   const std::vector<std::string>& options = {});
+    // The same on `count` consecutive loopback addresses that nobody else
+    // serves: chosen at random and chosen again when one is taken, so that
+    // test runs side by side on one machine never meet. addresses() names
+    // them.
+    static std::unique_ptr<NetsimProcess> servingFreeAddresses(int count,
+                                                               const std::vector<std::string>& options = {});
     // Kills the simulator if it still runs and removes its log.
     ~NetsimProcess();
 
@@ -39,10 +45,23 @@ public:
     int wait(std::chrono::milliseconds timeout);
     std::string output() const { return process->output(); }
     pid_t pid() const { return process->pid(); }
+    // The addresses given to serving or chosen by servingFreeAddresses.
+    const std::vector<std::string>& addresses() const { return served; }
 
 private:
+    static std::unique_ptr<NetsimProcess> start(const std::vector<std::string>& addresses,
+                                                const std::vector<std::string>& options);
+    // True once every address listens; false after 20 seconds or as soon as
+    // the simulator has ended (an address was taken).
+    bool listensOnEveryAddress();
+
     std::string logPath;
     std::unique_ptr<ChildProcess> process;
+    std::vector<std::string> served;
 };
+
+// A loopback address of the range servingFreeAddresses chooses from, picked
+// at random: no simulator serves it unless one was started there.
+std::string unservedLoopbackAddress();
 
 #endif

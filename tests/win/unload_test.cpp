@@ -12,12 +12,18 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr DWORD childTimeoutMs = 30000;
 
 bool moduleMapped() { return GetModuleHandleA("kra64.dll") != nullptr; }
+
+std::vector<double> sensorValues(const hostsim::Component& component) {
+    const std::vector<double>& outputs = component.outputValues();
+    return std::vector<double>(outputs.begin(), outputs.begin() + hostsim::Component::sensorOutputs);
+}
 
 // Two running components, started and stepped for a while.
 struct RunningComponents {
@@ -91,8 +97,27 @@ int runUnloadChild(const std::string& mode) {
     if (mode == "unload-running") {
         api.unload();
         CHECK_MSG(moduleMapped(), "the module stays mapped while its components run");
-        Sleep(500);
-        CHECK_EQ(running->first.record().hasError, 0);
+        // A second reference, as the host's pointers still reach the module:
+        // steps go on with fresh readings until the components stop.
+        ModuleApi again;
+        if (!again.load()) return childResult(mode);
+        const std::vector<double> atUnload = sensorValues(running->first);
+        bool changed = false;
+        const ULONGLONG end = GetTickCount64() + 20000;
+        while (!changed && GetTickCount64() < end) {
+            running->first.step();
+            running->second.step();
+            changed = sensorValues(running->first) != atUnload;
+            Sleep(20);
+        }
+        CHECK_MSG(changed, "the readings change in steps after FreeLibrary");
+        CHECK_EQ(running->first.hasError(), 0.0);
+        CHECK_EQ(running->second.hasError(), 0.0);
+        CHECK_EQ(running->first.errorText(), std::string());
+        running->first.stop();
+        running->second.stop();
+        again.unload();
+        CHECK_MSG(!moduleMapped(), "the module is unmapped once its components stopped");
         return childResult(mode);
     }
     if (mode == "exit-running") {

@@ -31,16 +31,16 @@ std::string textAt(const char* text) {
 
 Component::Component(const EntryPoints& entryPoints, UserBlock block)
     : module(&entryPoints), userBlock(std::move(block)) {
-    inputs = module->numInputsEx(userBlock.data());
-    outputs = module->numOutputsEx(userBlock.data());
+    inputs = module->NumInputsEx(userBlock.data());
+    outputs = module->NumOutputsEx(userBlock.data());
     for (int i = 0; i < inputs; ++i) {
         char name[nameBufferSize] = {};
-        module->getInputName(static_cast<uint8_t>(i), name);
+        module->GetInputName(static_cast<uint8_t>(i), name);
         inputPinNames.push_back(nameFrom(name));
     }
     for (int i = 0; i < outputs; ++i) {
         char name[nameBufferSize] = {};
-        module->getOutputName(static_cast<uint8_t>(i), name);
+        module->GetOutputName(static_cast<uint8_t>(i), name);
         outputPinNames.push_back(nameFrom(name));
     }
     inputPins.assign(static_cast<std::size_t>(std::max(inputs, maxInputs)), defaultSensitivity);
@@ -58,18 +58,18 @@ void Component::setSensitivity(int column, double value) {
 }
 
 void Component::start() {
-    module->simStart(inputPins.data(), outputPins.data(), userBlock.data());
+    module->CSimStart(inputPins.data(), outputPins.data(), userBlock.data());
 }
 
 void Component::step() {
-    module->calculateEx(inputPins.data(), outputPins.data(), userBlock.data(), outputTexts.data());
+    module->CCalculateEx(inputPins.data(), outputPins.data(), userBlock.data(), outputTexts.data());
     const char* text = outputTexts[errorTextOutput];
     textSlotSet = text != nullptr;
     lastErrorText = text != nullptr ? textAt(text) : std::string();
 }
 
 void Component::stop() {
-    module->simStop(inputPins.data(), outputPins.data(), userBlock.data());
+    module->CSimStop(inputPins.data(), outputPins.data(), userBlock.data());
 }
 
 }  // namespace hostsim

@@ -1,5 +1,7 @@
 #include "hostsim/component.h"
 
+#include "capture/sensor_matrix.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -43,18 +45,19 @@ Component::Component(const EntryPoints& entryPoints, UserBlock block)
         module->GetOutputName(static_cast<uint8_t>(i), name);
         outputPinNames.push_back(nameFrom(name));
     }
-    inputPins.assign(static_cast<std::size_t>(std::max(inputs, maxInputs)), defaultSensitivity);
-    inputPins[0] = defaultAverage;
-    outputPins.assign(static_cast<std::size_t>(std::max(outputs, errorTextOutput + 1)), 0.0);
+    inputPins.assign(static_cast<std::size_t>(std::max(inputs, pins::uncalibratedInputCount)),
+                     static_cast<double>(TavoKra::defaultSensitivity));
+    inputPins[pins::averageInput] = defaultAverage;
+    outputPins.assign(static_cast<std::size_t>(std::max(outputs, pins::outputCount)), 0.0);
     outputTexts.assign(outputPins.size(), nullptr);
 }
 
 void Component::setAverage(double value) {
-    inputPins[0] = value;
+    inputPins[pins::averageInput] = value;
 }
 
 void Component::setSensitivity(int column, double value) {
-    inputPins[static_cast<std::size_t>(1 + column)] = value;
+    inputPins[static_cast<std::size_t>(pins::firstSensitivityInput + column)] = value;
 }
 
 void Component::start() {
@@ -63,7 +66,7 @@ void Component::start() {
 
 void Component::step() {
     module->CCalculateEx(inputPins.data(), outputPins.data(), userBlock.data(), outputTexts.data());
-    const char* text = outputTexts[errorTextOutput];
+    const char* text = outputTexts[pins::errorTextOutput];
     textSlotSet = text != nullptr;
     lastErrorText = text != nullptr ? textAt(text) : std::string();
 }

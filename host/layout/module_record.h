@@ -2,8 +2,10 @@
 // user-data block, as the host stores it with the project: its layout, its
 // magic, the record of a block that was never configured, and its text
 // fields read and written within their widths.
-#ifndef KRA64_HOST_RECORD_MODULE_RECORD_H
-#define KRA64_HOST_RECORD_MODULE_RECORD_H
+#ifndef KRA64_HOST_LAYOUT_MODULE_RECORD_H
+#define KRA64_HOST_LAYOUT_MODULE_RECORD_H
+
+#include "pin_layout.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +22,7 @@ struct ModuleConfig {
     int32_t instanceId;
     uint8_t hasError;
     char errorMessage[128];
-    int32_t appliedSensitivity[8];
+    int32_t appliedSensitivity[pins::sensitivityInputs];
 };
 #pragma pack(pop)
 

@@ -21,7 +21,8 @@ void writeNumberedName(char* name, const char* prefix, int number) {
 }  // namespace
 
 extern "C" uint8_t KRA64_CALL CNumInputsEx(void* userBlock) {
-    return effectiveConfig(userBlock).calibrationFile[0] != '\0' ? pins::calibratedInputCount : pins::uncalibratedInputCount;
+    const bool calibrated = effectiveConfig(userBlock).calibrationFile[0] != '\0';
+    return calibrated ? pins::calibratedInputCount : pins::uncalibratedInputCount;
 }
 
 extern "C" uint8_t KRA64_CALL CNumOutputsEx(void*) {

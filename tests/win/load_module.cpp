@@ -22,7 +22,8 @@ std::unique_ptr<hostsim::ModuleLibrary> loadModule() {
         const void* decorated = module->symbol(entry.decoratedName);
         CHECK_MSG(plain != nullptr, std::string("export ") + entry.plainName);
         CHECK_MSG(decorated != nullptr, std::string("export ") + entry.decoratedName);
-        CHECK_MSG(plain == decorated, std::string(entry.plainName) + " and " + entry.decoratedName + " are one function");
+        CHECK_MSG(plain == decorated,
+                  std::string(entry.plainName) + " and " + entry.decoratedName + " are one function");
         ok = ok && plain != nullptr && plain == decorated;
     }
     if (!ok) module.reset();

@@ -44,7 +44,7 @@ const EntryPoints& module() {
 }
 
 std::vector<double> sensorsOf(const Component& c) {
-    return std::vector<double>(c.outputValues().begin(), c.outputValues().begin() + Component::sensorOutputs);
+    return std::vector<double>(c.outputValues().begin(), c.outputValues().begin() + pins::sensorOutputs);
 }
 
 void BM_ThirtyTwoNetworkComponents(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #define KRA64_CALIBRATION_CALIBRATION_COLUMN_H
 
 #include "calibration/calibration_curve.h"
+#include "capture/sensor_matrix.h"
 
 #include <array>
 #include <cstdint>
@@ -10,8 +11,8 @@
 namespace TavoKra {
 
 struct CalibrationColumn {
-    std::array<CalibrationCurve, 8> rows;  // index = row
-    int32_t sensitivity = 31;
+    std::array<CalibrationCurve, matrixSize> rows;  // index = row
+    int32_t sensitivity = defaultSensitivity;
 };
 
 }  // namespace TavoKra

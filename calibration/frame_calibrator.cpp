@@ -1,7 +1,7 @@
 #include "calibration/frame_calibrator.h"
 
-#include "calibration/float_narrowing.h"
 #include "calibration/xml_parser.h"
+#include "numeric/checked_cast.h"
 
 #include <stdexcept>
 #include <vector>
@@ -13,7 +13,7 @@ FrameCalibrator::FrameCalibrator() = default;
 void FrameCalibrator::reset() {
     for (CalibrationColumn& column : columns_) {
         for (CalibrationCurve& curve : column.rows) curve.clear();
-        column.sensitivity = 31;
+        column.sensitivity = defaultSensitivity;
     }
     unit_.clear();
     enableMode_ = 0;
@@ -47,8 +47,8 @@ void FrameCalibrator::loadTree(const xelement& root) {
         require_attribute(*selected, "row");
         const int32_t c = selected->int_attribute("column", 0);
         const int32_t r = selected->int_attribute("row", 0);
-        if (c < 0 || c > 7) throw std::runtime_error("Invalid column in custom selection.");
-        if (r < 0 || r > 7) throw std::runtime_error("Invalid row in custom selection.");
+        if (c < 0 || c >= matrixSize) throw std::runtime_error("Invalid column in custom selection.");
+        if (r < 0 || r >= matrixSize) throw std::runtime_error("Invalid row in custom selection.");
         selected_[r][c] = true;
     }
 
@@ -59,7 +59,7 @@ void FrameCalibrator::loadTree(const xelement& root) {
     for (const auto& column : columns->find_children("column")) {
         if (k >= columns_.size()) throw std::runtime_error("Invalid file structure (too many columns).");
         require_attribute(*column, "sensitivity");
-        columns_[k].sensitivity = column->int_attribute("sensitivity", 31);
+        columns_[k].sensitivity = column->int_attribute("sensitivity", defaultSensitivity);
         std::size_t j = 0;
         for (const auto& row : column->find_children("row")) {
             if (j >= columns_[k].rows.size()) throw std::runtime_error("Invalid file structure (too many rows).");
@@ -71,8 +71,8 @@ void FrameCalibrator::loadTree(const xelement& root) {
                 require_attribute(*point, "y");
                 const double x = point->double_attribute("x", 0.0);
                 const double y = point->double_attribute("y", 0.0);
-                const float narrowX = narrowToFloat(x);
-                const float narrowY = narrowToFloat(y);
+                const float narrowX = checkedCast<float>(x);
+                const float narrowY = checkedCast<float>(y);
                 rowPoints.push_back(CalibrationPoint{narrowX, narrowY});
             }
             columns_[k].rows[j].assign(rowPoints);
@@ -84,9 +84,9 @@ void FrameCalibrator::loadTree(const xelement& root) {
 
 SensorFrame FrameCalibrator::apply(const SensorFrame& raw) const {
     SensorFrame result = raw;
-    for (int c = 0; c < 8; ++c) {
-        for (int r = 0; r < 8; ++r) {
-            const int index = r * 8 + c;
+    for (int c = 0; c < matrixSize; ++c) {
+        for (int r = 0; r < matrixSize; ++r) {
+            const int index = r * matrixSize + c;
             result.sensors[index] = columns_[c].rows[r].evaluate(raw.sensors[index]);
         }
     }

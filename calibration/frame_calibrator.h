@@ -17,7 +17,8 @@ namespace TavoKra {
 
 class FrameCalibrator {
 public:
-    // All curves empty, every sensitivity 31, no unit, mode 0, nothing selected.
+    // All curves empty, every sensitivity the default, no unit, mode 0,
+    // nothing selected.
     FrameCalibrator();
 
     // Resets, then fills the calibrator from a .kracal3 file. Throws
@@ -38,17 +39,17 @@ public:
     // Row first: whether the file's custom selection names (row, column).
     bool selected(int row, int column) const { return selected_[row][column]; }
 
-    // Maps each of the 64 sensor values through the curve of its position;
+    // Maps each sensor value through the curve of its position;
     // everything else is copied. Neither allocates nor locks.
     SensorFrame apply(const SensorFrame& raw) const;
 
 private:
     void reset();
 
-    std::array<CalibrationColumn, 8> columns_;
+    std::array<CalibrationColumn, matrixSize> columns_;
     std::string unit_;
     int32_t enableMode_ = 0;
-    bool selected_[8][8] = {};  // [row][column]
+    bool selected_[matrixSize][matrixSize] = {};  // [row][column]
 };
 
 }  // namespace TavoKra

@@ -1,10 +1,12 @@
 #include "capture/capture.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace TavoKra {
 
 Capture::Capture(const std::string& bus, const std::string& address) : bus(bus), address(address) {
+    std::fill(std::begin(columnSensitivity), std::end(columnSensitivity), defaultSensitivity);
     start();
 }
 
@@ -63,11 +65,11 @@ SensorFrame Capture::averageFrame() {
     result.digitalPort = frames.back().digitalPort;
     result.counter = frames.back().counter;
     for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
-        for (int k = 0; k < 64; ++k) result.sensors[k] += frame->sensors[k];
+        for (int k = 0; k < sensorCount; ++k) result.sensors[k] += frame->sensors[k];
         for (int k = 0; k < 4; ++k) result.analogInputs[k] += frame->analogInputs[k];
     }
     const float n = static_cast<float>(frames.size());
-    for (int k = 0; k < 64; ++k) result.sensors[k] /= n;
+    for (int k = 0; k < sensorCount; ++k) result.sensors[k] /= n;
     for (int k = 0; k < 4; ++k) result.analogInputs[k] /= n;
     return result;
 }

@@ -46,7 +46,7 @@ private:
     std::mutex mutex;
     const float frameRate = 50.0f;
     int32_t averageCount = 8;
-    int32_t columnSensitivity[8] = {31, 31, 31, 31, 31, 31, 31, 31};
+    int32_t columnSensitivity[matrixSize];  // defaultSensitivity at construction
     bool sensitivityChanged = false;
     int32_t digitalOutputEnableMask = 0;
     int32_t digitalOutputValue = 0;

@@ -3,10 +3,11 @@
 #include "capture/capture.h"
 
 #include "device/device.h"
+#include "device/tavokra_api.h"
+#include "numeric/checked_cast.h"
 
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
-#include <boost/numeric/conversion/cast.hpp>
 
 #include <chrono>
 #include <cstddef>
@@ -21,8 +22,6 @@ namespace TavoKra {
 
 namespace {
 
-constexpr int32_t counterConfigCode = 0x7E511A00;
-constexpr std::size_t sensorCount = 64;
 constexpr std::size_t analogCount = 4;
 constexpr std::chrono::milliseconds pollInterval(10);
 
@@ -107,7 +106,7 @@ void configure(const Device& device)
     port.write(0);
 
     const Counter& counter = element(device.counters, 0);
-    counter.setConfig(counterConfigCode);
+    counter.setConfig(TAVOKRA_COUNTER_CODE);
     counter.setEnabled(true);
 
     std::vector<Input> inputs;
@@ -123,23 +122,11 @@ void configure(const Device& device)
     device.setupInputFrame(inputs);
 }
 
-uint16_t digitalPortValue(int32_t value)
-{
-    // Fixed texts: the host shows them, whatever the conversion library says.
-    try {
-        return boost::numeric_cast<uint16_t>(value);
-    } catch (const boost::numeric::negative_overflow&) {
-        throw std::range_error("bad numeric conversion: negative overflow");
-    } catch (const boost::numeric::positive_overflow&) {
-        throw std::range_error("bad numeric conversion: positive overflow");
-    }
-}
-
 SensorFrame toSensorFrame(const DeviceFrame& source)
 {
     SensorFrame frame{};
     frame.counter = element(source.counters, 0);
-    frame.digitalPort = digitalPortValue(element(source.digitalPorts, 1));
+    frame.digitalPort = checkedCast<uint16_t>(element(source.digitalPorts, 1));
     for (std::size_t k = 0; k < sensorCount; ++k) {
         frame.sensors[k] = element(source.sensorInputs, k) / 2.5f;
     }
@@ -172,7 +159,7 @@ void Capture::run()
                 {
                     std::lock_guard<std::mutex> lock(mutex);
                     if (sensitivityChanged) {
-                        for (int32_t column = 0; column < 8; ++column) {
+                        for (int32_t column = 0; column < matrixSize; ++column) {
                             device->setColumnSensitivity(column, columnSensitivity[column]);
                         }
                         sensitivityChanged = false;

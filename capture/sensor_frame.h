@@ -2,13 +2,14 @@
 #ifndef KRA64_CAPTURE_SENSOR_FRAME_H
 #define KRA64_CAPTURE_SENSOR_FRAME_H
 
+#include "capture/sensor_matrix.h"
+
 #include <cstdint>
 
 namespace TavoKra {
 
 struct SensorFrame {
-    // 8 rows by 8 columns, element row * 8 + column.
-    float sensors[64];
+    float sensors[sensorCount];
     float analogInputs[4];
     uint16_t digitalPort;
     uint64_t counter;

@@ -1,6 +1,5 @@
 // CConfigure on Windows: the modal configuration dialog (resource 103) and
 // its procedure, which edits the process-wide working copy dialogConfig.
-#if defined(_WIN32)
 
 #include "host/debug_log.h"
 #include "host/entry_points.h"
@@ -128,5 +127,3 @@ extern "C" int KRA64_CALL CConfigure(void* userBlock) {
     std::memcpy(userBlock, &dialogConfig, sizeof(ModuleConfig));
     return static_cast<int>(result);
 }
-
-#endif

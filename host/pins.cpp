@@ -1,9 +1,14 @@
 // The component's pins: counts and names.
+#include "capture/sensor_matrix.h"
 #include "host/entry_points.h"
 #include "host/module_config.h"
+#include "pin_layout.h"
 
 #include <cstring>
 #include <string>
+
+static_assert(pins::sensorOutputs == TavoKra::matrixSize, "one output per sensor of the diagonal");
+static_assert(pins::sensitivityInputs == TavoKra::matrixSize, "one sensitivity input per column");
 
 namespace {
 
@@ -16,27 +21,28 @@ void writeNumberedName(char* name, const char* prefix, int number) {
 }  // namespace
 
 extern "C" uint8_t KRA64_CALL CNumInputsEx(void* userBlock) {
-    return effectiveConfig(userBlock).calibrationFile[0] != '\0' ? 1 : 9;
+    const bool calibrated = effectiveConfig(userBlock).calibrationFile[0] != '\0';
+    return calibrated ? pins::calibratedInputCount : pins::uncalibratedInputCount;
 }
 
 extern "C" uint8_t KRA64_CALL CNumOutputsEx(void*) {
-    return 10;
+    return pins::outputCount;
 }
 
 extern "C" void KRA64_CALL GetInputName(uint8_t index, char* name) {
-    if (index == 0) {
+    if (index == pins::averageInput) {
         std::strcpy(name, "Average");
-    } else if (index <= 8) {
-        writeNumberedName(name, "Sens ", index - 1);
+    } else if (index < pins::firstSensitivityInput + pins::sensitivityInputs) {
+        writeNumberedName(name, "Sens ", index - pins::firstSensitivityInput);
     }
 }
 
 extern "C" void KRA64_CALL GetOutputName(uint8_t index, char* name) {
-    if (index <= 7) {
+    if (index < pins::sensorOutputs) {
         writeNumberedName(name, "Sensor ", index);
-    } else if (index == 8) {
+    } else if (index == pins::hasErrorOutput) {
         std::strcpy(name, "HasError");
-    } else if (index == 9) {
+    } else if (index == pins::errorTextOutput) {
         std::strcpy(name, "$Error");
     }
 }

@@ -5,6 +5,7 @@
 #include "host/module_config.h"
 #include "host/module_registry.h"
 #include "host/pin_values.h"
+#include "pin_layout.h"
 
 #include <exception>
 #include <memory>
@@ -29,8 +30,8 @@ void writeSensorOutputs(const RegistryEntry& entry, double* outputs) {
     if (entry.calibrator) {
         frame = entry.calibrator->apply(frame);
     }
-    for (int j = 0; j < 8; ++j) {
-        const float value = frame.sensors[j * 8 + j];
+    for (int j = 0; j < pins::sensorOutputs; ++j) {
+        const float value = frame.sensors[j * TavoKra::matrixSize + j];
         if (entry.calibrator && entry.calibrator->pointCount(j, j) > 0) {
             outputs[j] = static_cast<double>(value);
         } else {
@@ -40,11 +41,11 @@ void writeSensorOutputs(const RegistryEntry& entry, double* outputs) {
 }
 
 void passInputs(const RegistryEntry& entry, ModuleConfig& config, const double* inputs) {
-    entry.capture->setAverageCount(truncateToInt32(inputs[0]));
+    entry.capture->setAverageCount(truncateToInt32(inputs[pins::averageInput]));
     // A calibrated module keeps the file's sensitivities for the whole run.
     if (entry.calibrator) return;
-    for (int j = 0; j < 8; ++j) {
-        const int32_t sensitivity = clampSensitivity(truncateToInt32(inputs[1 + j]));
+    for (int j = 0; j < pins::sensitivityInputs; ++j) {
+        const int32_t sensitivity = clampSensitivity(truncateToInt32(inputs[pins::firstSensitivityInput + j]));
         if (sensitivity != config.appliedSensitivity[j]) {
             config.appliedSensitivity[j] = sensitivity;
             entry.capture->setColumnSensitivity(j, sensitivity);
@@ -83,11 +84,11 @@ extern "C" void KRA64_CALL CSimStart(double*, double*, void* userBlock) {
 
         capture = std::make_shared<Capture>(bus, address);
         if (calibrator) {
-            for (int c = 0; c < 8; ++c) capture->setColumnSensitivity(c, calibrator->sensitivity(c));
+            for (int c = 0; c < TavoKra::matrixSize; ++c) capture->setColumnSensitivity(c, calibrator->sensitivity(c));
         }
         capture->start();
 
-        for (int j = 0; j < 8; ++j) config.appliedSensitivity[j] = -1;
+        for (int j = 0; j < pins::sensitivityInputs; ++j) config.appliedSensitivity[j] = -1;
         moduleRegistry.add(config.instanceId, RegistryEntry{capture, calibrator, &config});
     } catch (const std::exception& error) {
         enterErrorState(config, error.what());
@@ -111,8 +112,8 @@ extern "C" void KRA64_CALL CCalculateEx(double* inputs, double* outputs, void* u
             enterErrorState(config, error.what());
         }
     }
-    outputs[8] = config.hasError != 0 ? 5.0 : 0.0;
-    outputTexts[9] = config.errorMessage;
+    outputs[pins::hasErrorOutput] = config.hasError != 0 ? 5.0 : 0.0;
+    outputTexts[pins::errorTextOutput] = config.errorMessage;
 }
 
 extern "C" void KRA64_CALL CSimStop(double*, double*, void* userBlock) {

@@ -1,5 +1,7 @@
 #include "hostsim/component.h"
 
+#include "capture/sensor_matrix.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -31,45 +33,46 @@ std::string textAt(const char* text) {
 
 Component::Component(const EntryPoints& entryPoints, UserBlock block)
     : module(&entryPoints), userBlock(std::move(block)) {
-    inputs = module->numInputsEx(userBlock.data());
-    outputs = module->numOutputsEx(userBlock.data());
+    inputs = module->NumInputsEx(userBlock.data());
+    outputs = module->NumOutputsEx(userBlock.data());
     for (int i = 0; i < inputs; ++i) {
         char name[nameBufferSize] = {};
-        module->getInputName(static_cast<uint8_t>(i), name);
+        module->GetInputName(static_cast<uint8_t>(i), name);
         inputPinNames.push_back(nameFrom(name));
     }
     for (int i = 0; i < outputs; ++i) {
         char name[nameBufferSize] = {};
-        module->getOutputName(static_cast<uint8_t>(i), name);
+        module->GetOutputName(static_cast<uint8_t>(i), name);
         outputPinNames.push_back(nameFrom(name));
     }
-    inputPins.assign(static_cast<std::size_t>(std::max(inputs, maxInputs)), defaultSensitivity);
-    inputPins[0] = defaultAverage;
-    outputPins.assign(static_cast<std::size_t>(std::max(outputs, errorTextOutput + 1)), 0.0);
+    inputPins.assign(static_cast<std::size_t>(std::max(inputs, pins::uncalibratedInputCount)),
+                     static_cast<double>(TavoKra::defaultSensitivity));
+    inputPins[pins::averageInput] = defaultAverage;
+    outputPins.assign(static_cast<std::size_t>(std::max(outputs, pins::outputCount)), 0.0);
     outputTexts.assign(outputPins.size(), nullptr);
 }
 
 void Component::setAverage(double value) {
-    inputPins[0] = value;
+    inputPins[pins::averageInput] = value;
 }
 
 void Component::setSensitivity(int column, double value) {
-    inputPins[static_cast<std::size_t>(1 + column)] = value;
+    inputPins[static_cast<std::size_t>(pins::firstSensitivityInput + column)] = value;
 }
 
 void Component::start() {
-    module->simStart(inputPins.data(), outputPins.data(), userBlock.data());
+    module->CSimStart(inputPins.data(), outputPins.data(), userBlock.data());
 }
 
 void Component::step() {
-    module->calculateEx(inputPins.data(), outputPins.data(), userBlock.data(), outputTexts.data());
-    const char* text = outputTexts[errorTextOutput];
+    module->CCalculateEx(inputPins.data(), outputPins.data(), userBlock.data(), outputTexts.data());
+    const char* text = outputTexts[pins::errorTextOutput];
     textSlotSet = text != nullptr;
     lastErrorText = text != nullptr ? textAt(text) : std::string();
 }
 
 void Component::stop() {
-    module->simStop(inputPins.data(), outputPins.data(), userBlock.data());
+    module->CSimStop(inputPins.data(), outputPins.data(), userBlock.data());
 }
 
 }  // namespace hostsim

@@ -5,6 +5,7 @@
 
 #include "hostsim/module_library.h"
 #include "hostsim/user_block.h"
+#include "pin_layout.h"
 
 #include <string>
 #include <vector>
@@ -13,14 +14,9 @@ namespace hostsim {
 
 class Component {
 public:
-    static constexpr int sensorOutputs = 8;
-    static constexpr int hasErrorOutput = 8;
-    static constexpr int errorTextOutput = 9;
-    // The most inputs the module ever reads: "Average" and "Sens 0".."Sens 7".
-    static constexpr int maxInputs = 9;
-    // The inputs of a freshly placed component: "Average" 8, sensitivity 31.
+    // "Average" of a freshly placed component; its sensitivity inputs hold
+    // the default sensitivity.
     static constexpr double defaultAverage = 8;
-    static constexpr double defaultSensitivity = 31;
 
     // Asks the module for the pin counts and names of the block.
     Component(const EntryPoints& module, UserBlock block);
@@ -42,11 +38,11 @@ public:
     std::vector<double>& outputValues() { return outputPins; }
     const std::vector<double>& outputValues() const { return outputPins; }
     double sensor(int index) const { return outputPins[static_cast<std::size_t>(index)]; }
-    double hasError() const { return outputPins[hasErrorOutput]; }
+    double hasError() const { return outputPins[pins::hasErrorOutput]; }
     // The text slot 9 of the output text table points to after the last step.
     const std::string& errorText() const { return lastErrorText; }
     bool errorTextSlotSet() const { return textSlotSet; }
-    const char* errorTextSlot() const { return outputTexts[errorTextOutput]; }
+    const char* errorTextSlot() const { return outputTexts[pins::errorTextOutput]; }
 
     UserBlock& block() { return userBlock; }
     const UserBlock& block() const { return userBlock; }

@@ -21,9 +21,9 @@ CsvLog::CsvLog(const std::string& path, const std::vector<Component>& components
         inputColumns = static_cast<std::size_t>(widest->inputCount());
         for (const std::string& name : widest->inputNames()) header += "," + csvField(name);
         const std::vector<std::string>& outputs = widest->outputNames();
-        outputColumns = std::min<std::size_t>(outputs.size(), Component::errorTextOutput);
+        outputColumns = std::min<std::size_t>(outputs.size(), pins::errorTextOutput);
         for (std::size_t i = 0; i < outputColumns; ++i) header += "," + csvField(outputs[i]);
-        header += "," + csvField(outputs.size() > Component::errorTextOutput ? outputs[Component::errorTextOutput]
+        header += "," + csvField(outputs.size() > pins::errorTextOutput ? outputs[pins::errorTextOutput]
                                                                              : std::string("$Error"));
     }
     out << header << '\n';

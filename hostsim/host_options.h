@@ -2,7 +2,10 @@
 #ifndef KRA64_HOSTSIM_HOST_OPTIONS_H
 #define KRA64_HOSTSIM_HOST_OPTIONS_H
 
+#include "capture/sensor_matrix.h"
+#include "hostsim/component.h"
 #include "hostsim/component_setup.h"
+#include "pin_layout.h"
 
 #include <array>
 #include <cstdint>
@@ -12,6 +15,13 @@
 
 namespace hostsim {
 
+// "Sens 0".."Sens 7" all at one value.
+inline std::array<double, pins::sensitivityInputs> allSensitivities(double value) {
+    std::array<double, pins::sensitivityInputs> values;
+    values.fill(value);
+    return values;
+}
+
 struct HostOptions {
     std::string modulePath;  // empty: the module beside the executable
     std::string projectPath;
@@ -19,8 +29,8 @@ struct HostOptions {
     double rate = 20.0;
     std::optional<double> duration;
     std::optional<uint64_t> steps;
-    double average = 8.0;
-    std::array<double, 8> sensitivity{31, 31, 31, 31, 31, 31, 31, 31};
+    double average = Component::defaultAverage;
+    std::array<double, pins::sensitivityInputs> sensitivity = allSensitivities(TavoKra::defaultSensitivity);
     double printEvery = 1.0;
     std::string csvPath;
     bool quiet = false;

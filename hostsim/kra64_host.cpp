@@ -113,7 +113,9 @@ int runHost(const HostOptions& options) {
             components.emplace_back(module->entryPoints(), std::move(block));
             Component& c = components.back();
             c.setAverage(options.average);
-            for (int j = 0; j < 8; ++j) c.setSensitivity(j, options.sensitivity[static_cast<std::size_t>(j)]);
+            for (int j = 0; j < pins::sensitivityInputs; ++j) {
+                c.setSensitivity(j, options.sensitivity[static_cast<std::size_t>(j)]);
+            }
         }
 
         std::unique_ptr<CsvLog> csv;

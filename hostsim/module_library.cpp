@@ -72,29 +72,25 @@ void take(Function& target, void* symbol) {
 }  // namespace
 
 ModuleLibrary::ModuleLibrary(const std::string& path) : libraryPath(path), handle(openLibrary(path)) {
-    try {
-        take(entries.numInputsEx, resolve("CNumInputsEx"));
-        take(entries.numOutputsEx, resolve("CNumOutputsEx"));
-        take(entries.getInputName, resolve("GetInputName"));
-        take(entries.getOutputName, resolve("GetOutputName"));
-        take(entries.simStart, resolve("CSimStart"));
-        take(entries.calculateEx, resolve("CCalculateEx"));
-        take(entries.simStop, resolve("CSimStop"));
-        take(entries.configure, resolve("CConfigure"));
-    } catch (...) {
-        closeLibrary(handle);
-        throw;
-    }
+    const auto resolve = [this](auto& target, const char* name) {
+        void* address = symbol(name);
+        if (address == nullptr) {
+            closeLibrary(handle);
+            throw LoadError("module " + libraryPath + " has no entry point " + name);
+        }
+        take(target, address);
+    };
+#define KRA64_RESOLVE_ENTRY_POINT(result, plain, name, bytes, parameters) resolve(entries.name, #plain);
+    KRA64_ENTRY_POINTS(KRA64_RESOLVE_ENTRY_POINT)
+#undef KRA64_RESOLVE_ENTRY_POINT
 }
 
 ModuleLibrary::~ModuleLibrary() {
     closeLibrary(handle);
 }
 
-void* ModuleLibrary::resolve(const char* name) {
-    void* symbol = findSymbol(handle, name);
-    if (symbol == nullptr) throw LoadError("module " + libraryPath + " has no entry point " + name);
-    return symbol;
+void* ModuleLibrary::symbol(const char* name) const {
+    return findSymbol(handle, name);
 }
 
 #if defined(_WIN32)

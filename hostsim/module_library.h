@@ -1,5 +1,6 @@
-// A module loaded by path, with the host interface's entry points resolved
-// by their plain export names.
+// A module loaded by path, as the host loads it: the entry points resolved by
+// their plain export names, and any export name looked up on request (the
+// Windows checks compare the decorated names with the plain ones).
 #ifndef KRA64_HOSTSIM_MODULE_LIBRARY_H
 #define KRA64_HOSTSIM_MODULE_LIBRARY_H
 
@@ -10,15 +11,11 @@
 
 namespace hostsim {
 
+// The module's entry points, named as in the host's interface.
 struct EntryPoints {
-    decltype(&CNumInputsEx) numInputsEx = nullptr;
-    decltype(&CNumOutputsEx) numOutputsEx = nullptr;
-    decltype(&GetInputName) getInputName = nullptr;
-    decltype(&GetOutputName) getOutputName = nullptr;
-    decltype(&CSimStart) simStart = nullptr;
-    decltype(&CCalculateEx) calculateEx = nullptr;
-    decltype(&CSimStop) simStop = nullptr;
-    decltype(&CConfigure) configure = nullptr;
+#define KRA64_ENTRY_POINTER(result, plain, name, bytes, parameters) result(KRA64_CALL* name) parameters = nullptr;
+    KRA64_ENTRY_POINTS(KRA64_ENTRY_POINTER)
+#undef KRA64_ENTRY_POINTER
 };
 
 // The module cannot be loaded or lacks an entry point.
@@ -39,9 +36,10 @@ public:
 
     const EntryPoints& entryPoints() const { return entries; }
     const std::string& path() const { return libraryPath; }
+    // The address exported under the name; null when there is none.
+    void* symbol(const char* name) const;
 
 private:
-    void* resolve(const char* name);
 
     std::string libraryPath;
     void* handle = nullptr;

@@ -52,7 +52,7 @@ void TerminalTable::finish(const RunStatus& status, const std::vector<Component>
 
 void TerminalTable::rememberScale(std::size_t component, const Component& pins) {
     if (scale.size() <= component) scale.resize(component + 1, 1.0);
-    for (int j = 0; j < Component::sensorOutputs; ++j) {
+    for (int j = 0; j < pins::sensorOutputs; ++j) {
         const double magnitude = std::fabs(pins.sensor(j));
         if (std::isfinite(magnitude)) scale[component] = std::max(scale[component], magnitude);
     }
@@ -82,18 +82,18 @@ void TerminalTable::draw(const RunStatus& status, const std::vector<Component>& 
         const std::string label = "[" + std::to_string(i) + "] " + describeConfiguration(c.block());
         if (full) {
             lines.push_back(padded(label, 28) + "  " + inputSummary(c));
-            for (int j = 0; j < Component::sensorOutputs; ++j) {
+            for (int j = 0; j < pins::sensorOutputs; ++j) {
                 lines.push_back("    " + padded(name(j), 10) + rightAligned(pinNumber(c.sensor(j)), 10) + "  " +
                                 bar(i, c.sensor(j)));
             }
-            lines.push_back("    " + padded(name(Component::hasErrorOutput), 10) +
+            lines.push_back("    " + padded(name(pins::hasErrorOutput), 10) +
                             rightAligned(pinNumber(c.hasError(), 1), 10));
-            lines.push_back("    " + padded(name(Component::errorTextOutput), 10) + "  " + quotedText(c.errorText()));
+            lines.push_back("    " + padded(name(pins::errorTextOutput), 10) + "  " + quotedText(c.errorText()));
             lines.emplace_back();
         } else {
             std::string line = padded(label, 22);
-            for (int j = 0; j < Component::sensorOutputs; ++j) line += rightAligned(pinNumber(c.sensor(j), 1), 8);
-            line += "  " + name(Component::hasErrorOutput) + " " + pinNumber(c.hasError(), 1);
+            for (int j = 0; j < pins::sensorOutputs; ++j) line += rightAligned(pinNumber(c.sensor(j), 1), 8);
+            line += "  " + name(pins::hasErrorOutput) + " " + pinNumber(c.hasError(), 1);
             line += "  " + quotedText(c.errorText());
             lines.push_back(line);
         }

@@ -41,14 +41,13 @@ trap 'rm -f "$private"' EXIT
 "$objdump" -p "$dll" >"$private"
 
 echo "export names (objdump -p):"
-expected_names="CCalculateEx CConfigure CNumInputsEx CNumOutputsEx CSimStart CSimStop GetInputName GetOutputName
-_CCalculateEx@16 _CConfigure@4 _CSimStart@12 _CSimStop@12 _GetInputName@8 _GetOutputName@8 _NumInputsEx@4
-_NumOutputsEx@4"
-expected_sorted="$(tr ' ' '\n' <<<"$expected_names" | sed '/^$/d' | LC_ALL=C sort)"
+# The plain and decorated name of every entry point in host/entry_points.h.
+expected_sorted="$(python3 "$root/scripts/win-pe-check.py" --export-names | LC_ALL=C sort)"
+expected_count="$(wc -l <<<"$expected_sorted")"
 actual_sorted="$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$private" |
     sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*\([^[:space:]]*\)$/\1/p' | LC_ALL=C sort)"
 if [ "$actual_sorted" = "$expected_sorted" ]; then
-    ok "exactly the 16 names: $(tr '\n' ' ' <<<"$actual_sorted")"
+    ok "exactly the $expected_count names: $(tr '\n' ' ' <<<"$actual_sorted")"
 else
     missing="$(LC_ALL=C comm -23 <(echo "$expected_sorted") <(echo "$actual_sorted") | tr '\n' ' ')"
     unexpected="$(LC_ALL=C comm -13 <(echo "$expected_sorted") <(echo "$actual_sorted") | tr '\n' ' ')"

@@ -6,26 +6,33 @@ directory, reads dialog resource 103 (DLGTEMPLATEEX) back, and checks with
 objdump's symbol table and disassembly that every decorated export is a
 stdcall function of the named argument size.
 
-Usage: win-pe-check.py <kra64.dll> <objdump>
+The entry points come from KRA64_ENTRY_POINTS in host/entry_points.h;
+--export-names prints their export names, one a line.
+
+Usage: win-pe-check.py <kra64.dll> <objdump> | --export-names
 Prints one line per check; exits 1 when any check fails.
 """
 
+import os
 import re
 import struct
 import subprocess
 import sys
 
-# Entry points: plain export name, decorated export name, argument bytes.
-ENTRY_POINTS = [
-    ("CNumInputsEx", "_NumInputsEx@4", 4),
-    ("CNumOutputsEx", "_NumOutputsEx@4", 4),
-    ("GetInputName", "_GetInputName@8", 8),
-    ("GetOutputName", "_GetOutputName@8", 8),
-    ("CSimStart", "_CSimStart@12", 12),
-    ("CCalculateEx", "_CCalculateEx@16", 16),
-    ("CSimStop", "_CSimStop@12", 12),
-    ("CConfigure", "_CConfigure@4", 4),
-]
+ENTRY_POINTS_HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host", "entry_points.h")
+
+
+def read_entry_points(header):
+    """[(plain export name, decorated export name, argument bytes)] of every
+    row X(result, plain, name, bytes, parameters) of KRA64_ENTRY_POINTS."""
+    with open(header, encoding="utf-8") as source:
+        rows = re.findall(r"^\s*X\(\s*[^,]+,\s*(\w+),\s*(\w+),\s*(\d+),", source.read(), re.M)
+    if not rows:
+        raise SystemExit("%s: no entry points found" % header)
+    return [(plain, "_%s@%s" % (name, size), int(size)) for plain, name, size in rows]
+
+
+ENTRY_POINTS = read_entry_points(ENTRY_POINTS_HEADER)
 
 WS_POPUP = 0x80000000
 WS_CHILD = 0x40000000
@@ -270,7 +277,7 @@ class Checks:
 def check_exports(pe, checks):
     exports = pe.exports()
     wanted = {name for entry in ENTRY_POINTS for name in entry[:2]}
-    checks.expect(set(exports) == wanted, "the export table holds exactly the 16 names",
+    checks.expect(set(exports) == wanted, "the export table holds exactly the %d names" % len(wanted),
                   "extra %s, missing %s" % (sorted(set(exports) - wanted), sorted(wanted - set(exports))))
     for plain, decorated, _ in ENTRY_POINTS:
         if plain in exports and decorated in exports:
@@ -344,6 +351,11 @@ def check_dialog(pe, checks):
 
 
 def main(argv):
+    if argv[1:] == ["--export-names"]:
+        for plain, decorated, _ in ENTRY_POINTS:
+            print(plain)
+            print(decorated)
+        return 0
     if len(argv) != 3:
         print(__doc__.strip().splitlines()[-2], file=sys.stderr)
         return 2

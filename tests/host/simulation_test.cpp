@@ -31,8 +31,9 @@ std::vector<TavoKra::SensorFrame> framesValued(float first, int count) {
 }
 
 // The entry points as linked into this test, in place of a loaded module.
-const EntryPoints linkedModule{&CNumInputsEx, &CNumOutputsEx, &GetInputName, &GetOutputName,
-                               &CSimStart,    &CCalculateEx,  &CSimStop,     &CConfigure};
+#define KRA64_LINKED_ENTRY_POINT(result, plain, name, bytes, parameters) &plain,
+const EntryPoints linkedModule{KRA64_ENTRY_POINTS(KRA64_LINKED_ENTRY_POINT)};
+#undef KRA64_LINKED_ENTRY_POINT
 
 TavoKra::Capture* captureOf(Component& component) {
     RegistryEntry* entry = moduleRegistry.find(effectiveConfig(component.block().data()).instanceId);

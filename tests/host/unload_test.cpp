@@ -94,8 +94,7 @@ TEST(Unload, ProcessExitWhileComponentsRun) {
     expectCleanChildExit([] {
         Module module;
         if (module.handle == nullptr) std::_Exit(2);
-        static hostsim::UserBlock blocks[3] = {configuredBlock(true), configuredBlock(true),
-                                      configuredBlock(true)};
+        static hostsim::UserBlock blocks[3] = {configuredBlock(true), configuredBlock(true), configuredBlock(true)};
         for (hostsim::UserBlock& block : blocks) module.simStart(nullptr, nullptr, block.data());
         step(module, blocks[0]);
         std::exit(0);

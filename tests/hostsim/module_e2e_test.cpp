@@ -83,7 +83,7 @@ private:
 };
 
 bool anySensor(const Component& c, const std::function<bool(double)>& test) {
-    for (int j = 0; j < Component::sensorOutputs; ++j) {
+    for (int j = 0; j < pins::sensorOutputs; ++j) {
         if (test(c.sensor(j))) return true;
     }
     return false;
@@ -94,7 +94,7 @@ bool live(const Component& c) {
 }
 
 std::vector<double> sensors(const Component& c) {
-    return std::vector<double>(c.outputValues().begin(), c.outputValues().begin() + Component::sensorOutputs);
+    return std::vector<double>(c.outputValues().begin(), c.outputValues().begin() + pins::sensorOutputs);
 }
 
 // Steps all components every stepInterval until the condition holds; the

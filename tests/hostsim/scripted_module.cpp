@@ -8,7 +8,7 @@
 // reports the error "scripted failure". The entry point named by
 // SCRIPTED_MODULE_HANG does not return for a minute.
 #include "host/entry_points.h"
-#include "host/module_config.h"
+#include "module_record.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,8 +2,9 @@
 //
 // A program that links kra64_test_support and calls any fake:: function gets
 // all 20 TavoKra* functions from here. Tests script the fake through the
-// functions below, and read back every call the code under test made. All of it is thread-safe: the capture thread calls
-// the library while the test inspects and scripts it.
+// functions below, and read back every call the code under test made. All of
+// it is thread-safe: the capture thread calls the library while the test
+// inspects and scripts it.
 //
 // After reset() the fake is one healthy KRA64 on USB:
 //   - enumeration lists one device, identifier "KRA64-0001", type 0x7E5135A0,

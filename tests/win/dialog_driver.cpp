@@ -58,7 +58,7 @@ HWND findOwnedDialog(HWND owner) {
     return search.found;
 }
 
-DialogRun runDialog(ModuleApi& api, void* block, const std::function<void(HWND)>& actions) {
+DialogRun runDialog(const hostsim::EntryPoints& api, void* block, const std::function<void(HWND)>& actions) {
     DialogRun run;
     std::thread driver([&run, &actions] {
         HWND dialog = waitForWindow(findConfigurationDialog);
@@ -70,7 +70,7 @@ DialogRun runDialog(ModuleApi& api, void* block, const std::function<void(HWND)>
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         }
     });
-    run.result = api.entries.configure(block);
+    run.result = api.CConfigure(block);
     driver.join();
     CHECK_MSG(run.shown, "the configuration dialog was shown");
     return run;

@@ -3,7 +3,7 @@
 #ifndef KRA64_TESTS_WIN_DIALOG_DRIVER_H
 #define KRA64_TESTS_WIN_DIALOG_DRIVER_H
 
-#include "module_api.h"
+#include "hostsim/module_library.h"
 
 #include <windows.h>
 
@@ -20,7 +20,7 @@ struct DialogRun {
 // Calls CConfigure(block) and runs actions(dialog) on a second thread once
 // the dialog is visible. The actions must close the dialog; if they don't,
 // it is cancelled and a failure is counted.
-DialogRun runDialog(ModuleApi& api, void* block, const std::function<void(HWND)>& actions);
+DialogRun runDialog(const hostsim::EntryPoints& api, void* block, const std::function<void(HWND)>& actions);
 
 // Polls until find() yields a window or the time is up.
 HWND waitForWindow(const std::function<HWND()>& find, DWORD timeoutMs = 10000);

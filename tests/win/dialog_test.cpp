@@ -1,7 +1,7 @@
 // The configuration dialog, driven like a user would from a second thread.
 #include "check.h"
 #include "dialog_driver.h"
-#include "module_api.h"
+#include "load_module.h"
 #include "test_blocks.h"
 #include "win_tests.h"
 
@@ -65,7 +65,7 @@ std::string repeated(const std::string& piece, std::size_t length) {
     return text.substr(0, length);
 }
 
-void zeroBlockClosedAtOnce(ModuleApi& api) {
+void zeroBlockClosedAtOnce(const hostsim::EntryPoints& api) {
     hostsim::UserBlock block = placedBlock();
     const DialogRun run = runDialog(api, block.data(), [](HWND dialog) {
         CHECK(isChecked(dialog, IDC_USB_DEVICE));
@@ -83,10 +83,10 @@ void zeroBlockClosedAtOnce(ModuleApi& api) {
     CHECK_MSG(std::memcmp(&block.record(), &expected, sizeof expected) == 0,
               "a zero block holds the default record after the dialog");
     CHECK(guardIntact(block));
-    CHECK_EQ(static_cast<int>(api.entries.numInputsEx(block.data())), 9);
+    CHECK_EQ(static_cast<int>(api.NumInputsEx(block.data())), 9);
 }
 
-void ethernetRecordOpensFilled(ModuleApi& api) {
+void ethernetRecordOpensFilled(const hostsim::EntryPoints& api) {
     const std::string path = "C:\\calibration\\sensor array.kracal3";
     hostsim::UserBlock block = configuredBlock(false, "127.0.0.2", path);
     const hostsim::UserBlock original = block;
@@ -122,7 +122,7 @@ void ethernetRecordOpensFilled(ModuleApi& api) {
     CHECK(guardIntact(block));
 }
 
-void switchingToUsbKeepsAddress(ModuleApi& api) {
+void switchingToUsbKeepsAddress(const hostsim::EntryPoints& api) {
     hostsim::UserBlock block = configuredBlock(false, "127.0.0.2", "");
     const DialogRun run = runDialog(api, block.data(), [](HWND dialog) {
         click(dialog, IDC_USB_DEVICE);
@@ -141,7 +141,7 @@ void switchingToUsbKeepsAddress(ModuleApi& api) {
     CHECK_EQ(fieldText(block.record().networkAddress), std::string("127.0.0.2"));
 }
 
-void longAddressesAreCut(ModuleApi& api) {
+void longAddressesAreCut(const hostsim::EntryPoints& api) {
     const std::string typed = repeated("0123456789", 130);
     hostsim::UserBlock block = configuredBlock(false, "", "");
     DialogRun run = runDialog(api, block.data(), [&typed](HWND dialog) {
@@ -164,7 +164,7 @@ void longAddressesAreCut(ModuleApi& api) {
 
 // A stored address that fills its whole field without a NUL is shown as the
 // field's own bytes, never followed by the calibration path.
-void unterminatedAddressIsReadWithinItsField(ModuleApi& api) {
+void unterminatedAddressIsReadWithinItsField(const hostsim::EntryPoints& api) {
     hostsim::UserBlock block = configuredBlock(false, "", "C:\\next field.kracal3");
     std::memset(block.record().networkAddress, 'A', sizeof block.record().networkAddress);
     const DialogRun run = runDialog(api, block.data(), [](HWND dialog) {
@@ -176,9 +176,9 @@ void unterminatedAddressIsReadWithinItsField(ModuleApi& api) {
     CHECK_EQ(fieldText(block.record().calibrationFile), std::string("C:\\next field.kracal3"));
 }
 
-void resetRemovesCalibration(ModuleApi& api) {
+void resetRemovesCalibration(const hostsim::EntryPoints& api) {
     hostsim::UserBlock block = configuredBlock(true, "", "C:\\calibration\\a.kracal3");
-    CHECK_EQ(static_cast<int>(api.entries.numInputsEx(block.data())), 1);
+    CHECK_EQ(static_cast<int>(api.NumInputsEx(block.data())), 1);
     const DialogRun run = runDialog(api, block.data(), [](HWND dialog) {
         click(dialog, IDC_RESET_CALIBRATION);
         CHECK_EQ(controlText(dialog, IDC_CALIBRATION_PATH), std::string());
@@ -186,10 +186,10 @@ void resetRemovesCalibration(ModuleApi& api) {
     });
     CHECK_EQ(run.result, IDOK);
     CHECK_EQ(static_cast<int>(block.record().calibrationFile[0]), 0);
-    CHECK_EQ(static_cast<int>(api.entries.numInputsEx(block.data())), 9);
+    CHECK_EQ(static_cast<int>(api.NumInputsEx(block.data())), 9);
 }
 
-void choosingAFileSetsCalibration(ModuleApi& api) {
+void choosingAFileSetsCalibration(const hostsim::EntryPoints& api) {
     const std::string path = fullPath("sample.kracal3");
     CHECK_MSG(writeFile(path, "<calibration/>\n"), "write " + path);
     hostsim::UserBlock block = configuredBlock(true, "", "");
@@ -203,10 +203,10 @@ void choosingAFileSetsCalibration(ModuleApi& api) {
     });
     CHECK_EQ(run.result, IDOK);
     CHECK_EQ(fieldText(block.record().calibrationFile), path);
-    CHECK_EQ(static_cast<int>(api.entries.numInputsEx(block.data())), 1);
+    CHECK_EQ(static_cast<int>(api.NumInputsEx(block.data())), 1);
 }
 
-void cancelledFileChoiceKeepsPath(ModuleApi& api) {
+void cancelledFileChoiceKeepsPath(const hostsim::EntryPoints& api) {
     const std::string kept = fullPath("sample.kracal3");
     hostsim::UserBlock block = configuredBlock(true, "", kept);
     const DialogRun run = runDialog(api, block.data(), [&kept](HWND dialog) {
@@ -225,7 +225,7 @@ void cancelledFileChoiceKeepsPath(ModuleApi& api) {
 
 // A file whose path does not fit the 255-character buffer cannot be chosen;
 // the open-file dialog's failure must leave the stored path as it was.
-void tooLongPathKeepsStoredPath(ModuleApi& api) {
+void tooLongPathKeepsStoredPath(const hostsim::EntryPoints& api) {
     // Folders of 20 characters until one more would pass 240, then a file
     // name that brings the path to 258 characters.
     std::string folder = "deep";
@@ -262,7 +262,7 @@ void tooLongPathKeepsStoredPath(ModuleApi& api) {
     CHECK_EQ(fieldText(block.record().calibrationFile), kept);
 }
 
-void closeBoxKeepsEveryChange(ModuleApi& api) {
+void closeBoxKeepsEveryChange(const hostsim::EntryPoints& api) {
     hostsim::UserBlock block = configuredBlock(true, "", "C:\\calibration\\a.kracal3");
     const DialogRun run = runDialog(api, block.data(), [](HWND dialog) {
         click(dialog, IDC_ETHERNET_DEVICE);
@@ -279,7 +279,7 @@ void closeBoxKeepsEveryChange(ModuleApi& api) {
     CHECK_EQ(block.record().appliedSensitivity[7], 17);
 }
 
-void escapeKeepsEveryChange(ModuleApi& api) {
+void escapeKeepsEveryChange(const hostsim::EntryPoints& api) {
     hostsim::UserBlock block = configuredBlock(true, "", "");
     const DialogRun run = runDialog(api, block.data(), [](HWND dialog) {
         click(dialog, IDC_ETHERNET_DEVICE);
@@ -295,10 +295,10 @@ void escapeKeepsEveryChange(ModuleApi& api) {
 
 }  // namespace
 
-void runDialogTests(ModuleApi& api) {
+void runDialogTests(const hostsim::EntryPoints& api) {
     const struct {
         const char* name;
-        void (*run)(ModuleApi&);
+        void (*run)(const hostsim::EntryPoints&);
     } cases[] = {
         {"dialog: zero block closed at once", zeroBlockClosedAtOnce},
         {"dialog: Ethernet record opens filled", ethernetRecordOpensFilled},

@@ -1,7 +1,7 @@
 // Start, steps and stop against the stand-in device library, over the
 // simulated USB bus and over Ethernet to kra64-netsim.
 #include "check.h"
-#include "module_api.h"
+#include "load_module.h"
 #include "stepping.h"
 #include "test_blocks.h"
 #include "win_tests.h"
@@ -60,9 +60,9 @@ void expectStopped(hostsim::Component& component) {
     CHECK_EQ(component.errorText(), std::string("Module inconsistancy"));
 }
 
-void usbRunShowsLiveReadings(ModuleApi& api) {
+void usbRunShowsLiveReadings(const hostsim::EntryPoints& api) {
     UsbDevices devices(1);
-    hostsim::Component component(api.entries, configuredBlock(true, "", ""));
+    hostsim::Component component(api, configuredBlock(true, "", ""));
     component.start();
     CHECK_EQ(static_cast<int>(component.record().hasError), 0);
     expectLiveReadings(component, "USB");
@@ -70,9 +70,9 @@ void usbRunShowsLiveReadings(ModuleApi& api) {
     expectStopped(component);
 }
 
-void usbWithoutDeviceReportsError(ModuleApi& api) {
+void usbWithoutDeviceReportsError(const hostsim::EntryPoints& api) {
     UsbDevices devices(0);
-    hostsim::Component component(api.entries, configuredBlock(true, "", ""));
+    hostsim::Component component(api, configuredBlock(true, "", ""));
     component.start();
     CHECK_MSG(runUntilError(component, 5000), "a missing USB device shows on HasError");
     std::printf("without USB device: \"%s\"\n", component.errorText().c_str());
@@ -92,10 +92,10 @@ std::string netsimAddress() {
     return address;
 }
 
-void ethernetRunShowsLiveReadings(ModuleApi& api) {
+void ethernetRunShowsLiveReadings(const hostsim::EntryPoints& api) {
     const std::string address = netsimAddress();
     if (address.empty()) return;
-    hostsim::Component component(api.entries, configuredBlock(false, address, ""));
+    hostsim::Component component(api, configuredBlock(false, address, ""));
     component.start();
     expectLiveReadings(component, "Ethernet");
     component.stop();
@@ -103,12 +103,12 @@ void ethernetRunShowsLiveReadings(ModuleApi& api) {
 }
 
 // A host runs several components at once: one over Ethernet, one over USB.
-void ethernetAndUsbRunTogether(ModuleApi& api) {
+void ethernetAndUsbRunTogether(const hostsim::EntryPoints& api) {
     const std::string address = netsimAddress();
     if (address.empty()) return;
     UsbDevices devices(1);
-    hostsim::Component network(api.entries, configuredBlock(false, address, ""));
-    hostsim::Component usb(api.entries, configuredBlock(true, "", ""));
+    hostsim::Component network(api, configuredBlock(false, address, ""));
+    hostsim::Component usb(api, configuredBlock(true, "", ""));
     network.start();
     usb.start();
     CHECK(network.record().instanceId != usb.record().instanceId);
@@ -120,13 +120,13 @@ void ethernetAndUsbRunTogether(ModuleApi& api) {
     expectStopped(usb);
 }
 
-void ethernetWithoutDeviceReportsError(ModuleApi& api) {
+void ethernetWithoutDeviceReportsError(const hostsim::EntryPoints& api) {
     const std::string address = environmentText("KRA64_NETSIM_ABSENT_ADDRESS");
     if (address.empty()) {
         checks().skip("no address without device given (KRA64_NETSIM_ABSENT_ADDRESS)");
         return;
     }
-    hostsim::Component component(api.entries, configuredBlock(false, address, ""));
+    hostsim::Component component(api, configuredBlock(false, address, ""));
     component.start();
     CHECK_MSG(runUntilError(component, 10000), "an unreachable Ethernet device shows on HasError");
     std::printf("without Ethernet device: \"%s\"\n", component.errorText().c_str());
@@ -136,10 +136,10 @@ void ethernetWithoutDeviceReportsError(ModuleApi& api) {
 
 }  // namespace
 
-void runLifecycleTests(ModuleApi& api) {
+void runLifecycleTests(const hostsim::EntryPoints& api) {
     const struct {
         const char* name;
-        void (*run)(ModuleApi&);
+        void (*run)(const hostsim::EntryPoints&);
     } cases[] = {
         {"lifecycle: USB run shows live readings", usbRunShowsLiveReadings},
         {"lifecycle: USB without device reports an error", usbWithoutDeviceReportsError},

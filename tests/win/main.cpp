@@ -3,7 +3,7 @@
 // all by default). Files it writes (screenshots, a calibration file) go to
 // the current folder.
 #include "check.h"
-#include "module_api.h"
+#include "load_module.h"
 #include "win_tests.h"
 
 #include <cstdio>
@@ -23,12 +23,10 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) groups.insert(argv[i]);
     const auto wanted = [&groups](const char* group) { return groups.empty() || groups.count(group) > 0; };
 
-    ModuleApi api;
     checks().beginGroup("load kra64.dll");
-    if (api.load()) {
-        if (wanted("dialog")) runDialogTests(api);
-        if (wanted("lifecycle")) runLifecycleTests(api);
-        api.unload();
+    if (const auto module = loadModule()) {
+        if (wanted("dialog")) runDialogTests(module->entryPoints());
+        if (wanted("lifecycle")) runLifecycleTests(module->entryPoints());
     }
     if (wanted("unload")) runUnloadTests();
 

@@ -22,7 +22,7 @@ bool runUntilError(hostsim::Component& component, unsigned milliseconds) {
 }
 
 bool anySensorNonZero(const hostsim::Component& component) {
-    for (int j = 0; j < hostsim::Component::sensorOutputs; ++j) {
+    for (int j = 0; j < pins::sensorOutputs; ++j) {
         if (component.sensor(j) != 0.0) return true;
     }
     return false;

@@ -2,7 +2,7 @@
 // case runs in a child process of this program, so that a hang or a crash
 // shows as the child's exit, not as the end of the test program.
 #include "check.h"
-#include "module_api.h"
+#include "load_module.h"
 #include "stepping.h"
 #include "test_blocks.h"
 #include "win_tests.h"
@@ -29,8 +29,8 @@ std::vector<double> sensorValues(const hostsim::Component& component) {
 struct RunningComponents {
     hostsim::Component first;
     hostsim::Component second;
-    explicit RunningComponents(ModuleApi& api)
-        : first(api.entries, configuredBlock(true, "", "")), second(api.entries, configuredBlock(true, "", "")) {
+    explicit RunningComponents(const hostsim::EntryPoints& api)
+        : first(api, configuredBlock(true, "", "")), second(api, configuredBlock(true, "", "")) {
         first.start();
         second.start();
         runFor(first, 200);
@@ -80,22 +80,22 @@ void runUnloadTests() {
 
 int runUnloadChild(const std::string& mode) {
     checks().beginGroup("child " + mode);
-    ModuleApi api;
-    if (!api.load()) return childResult(mode);
+    auto module = loadModule();
+    if (!module) return childResult(mode);
     if (mode == "unload-stopped") {
         {
-            RunningComponents running(api);
+            RunningComponents running(module->entryPoints());
             running.first.stop();
             running.second.stop();
         }
-        api.unload();
+        module.reset();
         CHECK_MSG(!moduleMapped(), "the module is unmapped once nothing runs");
         return childResult(mode);
     }
     // Left running on purpose: the process ends with them.
-    auto* running = new RunningComponents(api);
+    auto* running = new RunningComponents(module->entryPoints());
     if (mode == "unload-running") {
-        api.unload();
+        module.reset();
         CHECK_MSG(moduleMapped(), "the module stays mapped while its components run");
         // A second reference, as the host's pointers still reach the module:
         // steps go on with fresh readings until the components stop.

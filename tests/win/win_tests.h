@@ -2,12 +2,12 @@
 #ifndef KRA64_TESTS_WIN_WIN_TESTS_H
 #define KRA64_TESTS_WIN_WIN_TESTS_H
 
-#include "module_api.h"
+#include "hostsim/module_library.h"
 
 #include <string>
 
-void runDialogTests(ModuleApi& api);
-void runLifecycleTests(ModuleApi& api);
+void runDialogTests(const hostsim::EntryPoints& api);
+void runLifecycleTests(const hostsim::EntryPoints& api);
 // Unloading and ending the process while components run, each in a child
 // process of this program.
 void runUnloadTests();

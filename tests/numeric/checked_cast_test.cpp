@@ -1,12 +1,21 @@
-#include "calibration/float_narrowing.h"
+#include "numeric/checked_cast.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
-using TavoKra::narrowToFloat;
+using TavoKra::checkedCast;
+
+namespace {
+
+float narrowToFloat(double value) {
+    return checkedCast<float>(value);
+}
+
+}  // namespace
 
 TEST(FloatNarrowing, RoundsInsideTheFloatRange) {
     const double largest = 3.4028234663852886e38;
@@ -38,6 +47,30 @@ TEST(FloatNarrowing, OverflowsCarryTheirFixedTexts) {
         try {
             narrowToFloat(c.value);
             ADD_FAILURE() << "no exception";
+        } catch (const boost::numeric::bad_numeric_cast& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+}
+
+TEST(IntegerNarrowing, KeepsTheRangeAndCarriesTheFixedTexts) {
+    struct Case {
+        int32_t value;
+        const char* message;  // empty: converted
+    };
+    const Case cases[] = {
+        {0, ""},
+        {65535, ""},
+        {65536, "bad numeric conversion: positive overflow"},
+        {INT32_MAX, "bad numeric conversion: positive overflow"},
+        {-1, "bad numeric conversion: negative overflow"},
+        {INT32_MIN, "bad numeric conversion: negative overflow"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        try {
+            EXPECT_EQ(checkedCast<uint16_t>(c.value), c.value);
+            EXPECT_STREQ("", c.message);
         } catch (const boost::numeric::bad_numeric_cast& error) {
             EXPECT_STREQ(error.what(), c.message);
         }

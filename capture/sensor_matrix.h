@@ -1,0 +1,18 @@
+// The device's sensor matrix: 8 rows by 8 columns, each column with a
+// sensitivity of its own.
+#ifndef KRA64_CAPTURE_SENSOR_MATRIX_H
+#define KRA64_CAPTURE_SENSOR_MATRIX_H
+
+#include <cstdint>
+
+namespace TavoKra {
+
+constexpr int matrixSize = 8;
+// Element row * matrixSize + column of a frame's sensors.
+constexpr int sensorCount = matrixSize * matrixSize;
+// A column's sensitivity until one is set.
+constexpr int32_t defaultSensitivity = 31;
+
+}  // namespace TavoKra
+
+#endif

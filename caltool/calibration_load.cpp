@@ -1,6 +1,6 @@
 #include "caltool/calibration_load.h"
 
-#include "host/module_config.h"
+#include "module_record.h"
 
 #include <exception>
 

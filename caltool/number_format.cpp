@@ -1,6 +1,6 @@
 #include "caltool/number_format.h"
 
-#include "calibration/float_narrowing.h"
+#include "numeric/checked_cast.h"
 #include "calibration/number_text.h"
 
 #include <charconv>
@@ -32,7 +32,7 @@ bool readsBackAs(const std::string& text, float value) {
     const double read = TavoKra::readDouble(text, std::numeric_limits<double>::quiet_NaN());
     if (std::isnan(read)) return false;
     try {
-        return bitsOf(TavoKra::narrowToFloat(read)) == bitsOf(value);
+        return bitsOf(TavoKra::checkedCast<float>(read)) == bitsOf(value);
     } catch (const std::exception&) {
         return false;
     }

@@ -9,7 +9,7 @@
 #include "caltool/number_format.h"
 #include "caltool/point_table.h"
 #include "caltool/usage_error.h"
-#include "calibration/float_narrowing.h"
+#include "numeric/checked_cast.h"
 #include "calibration/frame_calibrator.h"
 #include "calibration/number_text.h"
 
@@ -44,7 +44,7 @@ float floatOfBits(uint32_t bits) {
 
 // What the module's loader makes of an attribute text.
 float asLoaderReads(const std::string& text) {
-    return TavoKra::narrowToFloat(TavoKra::readDouble(text, std::numeric_limits<double>::quiet_NaN()));
+    return TavoKra::checkedCast<float>(TavoKra::readDouble(text, std::numeric_limits<double>::quiet_NaN()));
 }
 
 class TempDir {

@@ -22,7 +22,7 @@ bool moduleMapped() { return GetModuleHandleA("kra64.dll") != nullptr; }
 
 std::vector<double> sensorValues(const hostsim::Component& component) {
     const std::vector<double>& outputs = component.outputValues();
-    return std::vector<double>(outputs.begin(), outputs.begin() + hostsim::Component::sensorOutputs);
+    return std::vector<double>(outputs.begin(), outputs.begin() + pins::sensorOutputs);
 }
 
 // Two running components, started and stepped for a while.
@@ -99,8 +99,8 @@ int runUnloadChild(const std::string& mode) {
         CHECK_MSG(moduleMapped(), "the module stays mapped while its components run");
         // A second reference, as the host's pointers still reach the module:
         // steps go on with fresh readings until the components stop.
-        ModuleApi again;
-        if (!again.load()) return childResult(mode);
+        auto again = loadModule();
+        if (!again) return childResult(mode);
         const std::vector<double> atUnload = sensorValues(running->first);
         bool changed = false;
         const ULONGLONG end = GetTickCount64() + 20000;
@@ -116,7 +116,7 @@ int runUnloadChild(const std::string& mode) {
         CHECK_EQ(running->first.errorText(), std::string());
         running->first.stop();
         running->second.stop();
-        again.unload();
+        again.reset();
         CHECK_MSG(!moduleMapped(), "the module is unmapped once its components stopped");
         return childResult(mode);
     }

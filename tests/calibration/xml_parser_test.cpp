@@ -4,6 +4,7 @@
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include <stdexcept>
 #include <string>
@@ -119,10 +120,10 @@ TEST(XmlTree, MalformedDocumentsKeepWhatTheParserRead) {
 // made TinyXML read past the end of the text (found by calibration_fuzz;
 // AddressSanitizer sees it where TinyXML itself is instrumented). The texts
 // are long enough to live on the heap.
-// Nesting beyond any calibration file's is cut off like a truncated
-// document, before the recursive parser can exhaust the loading thread's
-// stack; quoted '>' and "/>" in attribute values and markup that opens no
-// element do not count.
+// Nesting beyond the parser's limit ends the document like a truncation,
+// before the recursive parser can exhaust the loading thread's stack; quoted
+// '>' and "/>" in attribute values and markup that opens no element do not
+// count.
 TEST(XmlTree, AbsurdNestingIsCutOffAsATruncatedDocument) {
     std::string deep;
     for (int i = 0; i < 200000; ++i) deep += "<a x=\"/>\" y='>'><!-- <b> --><![CDATA[<c>]]><?pi <d>?>";
@@ -131,7 +132,7 @@ TEST(XmlTree, AbsurdNestingIsCutOffAsATruncatedDocument) {
     for (std::shared_ptr<xelement> e = root; !e->find_children("a").empty(); e = e->find_children("a").front()) {
         ++depth;
     }
-    EXPECT_EQ(depth, 256u);
+    EXPECT_EQ(depth, static_cast<std::size_t>(TIXML_MAX_NESTING));
 
     // Siblings do not nest: a long flat document is read whole.
     std::string flat = "<r>";

@@ -5,6 +5,8 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,6 +19,9 @@ namespace TavoKra {
 // elements still open exist twice. The only writer of xelement fields.
 class xml_tree_builder : public TiXmlDocument {
 public:
+    explicit xml_tree_builder(std::size_t documentBytes)
+        : budget_(smallDocumentAllowance + documentBytes * treeBytesPerDocumentByte) {}
+
     // Takes a text followed by at least three NUL bytes: when the text ends
     // inside a UTF-8 sequence TinyXML steps over the terminating NUL, by up
     // to three bytes.
@@ -31,11 +36,19 @@ public:
     void NodeParsed(TiXmlNode* parent, TiXmlNode* child) override {
         if (const TiXmlElement* element = child->ToElement()) {
             std::shared_ptr<xelement> built = std::make_shared<xelement>(element->ValueStr());
+            std::size_t attributeCount = 0;
+            for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) ++attributeCount;
+            spend(elementCost + attributeCount * attributeCost);
+            // The parser has refused repeated names already.
+            built->attributes_.reserve(attributeCount);
             for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
-                built->attributes_[a->NameTStr()] = a->ValueStr();
+                built->attributes_.emplace_back(a->NameTStr(), a->ValueStr());
             }
+            std::sort(built->attributes_.begin(), built->attributes_.end(),
+                      [](const auto& l, const auto& r) { return l.first < r.first; });
             if (!open_.empty() && open_.back().source == element) {
                 built->children_ = std::move(open_.back().children);
+                built->children_.shrink_to_fit();
                 built->text_ = std::move(open_.back().text);
                 open_.pop_back();
             }
@@ -53,6 +66,22 @@ public:
     }
 
 private:
+    // What the tree may hold for each byte of the document. With the text
+    // itself and the strings copied from it (each no longer than its text),
+    // loading needs at most about twenty times the document's size.
+    static constexpr std::size_t treeBytesPerDocumentByte = 16;
+    static constexpr std::size_t smallDocumentAllowance = 64 * 1024;
+    // An element: its object with the shared owner's count and two heap
+    // blocks' overhead, and its place in the parent's children.
+    static constexpr std::size_t elementCost =
+        sizeof(xelement) + sizeof(std::shared_ptr<xelement>) + 4 * sizeof(void*);
+    static constexpr std::size_t attributeCost = sizeof(xelement::attribute_list::value_type);
+
+    void spend(std::size_t bytes) {
+        if (bytes > budget_) throw xml_error("File too complex (too many elements or attributes).");
+        budget_ -= bytes;
+    }
+
     // What has been built for an element whose parse is still going on.
     struct OpenElement {
         const TiXmlNode* source;
@@ -67,6 +96,7 @@ private:
         return open_.back();
     }
 
+    std::size_t budget_;
     std::vector<OpenElement> open_;
     std::shared_ptr<xelement> root_;
 };
@@ -87,8 +117,9 @@ std::shared_ptr<xelement> load_xml_file(const std::string& path) {
         case FileRead::tooLarge:
             throw xml_error("File too large (more than " + std::to_string(maxXmlFileBytes >> 20) + " MiB).");
     }
+    const std::size_t size = content.size();
     content.append(parserPadding, '\0');
-    xml_tree_builder builder;
+    xml_tree_builder builder(size);
     return builder.build(content.c_str());
 }
 
@@ -97,7 +128,7 @@ std::shared_ptr<xelement> parse_xml(const std::string& document) {
     padded.reserve(document.size() + parserPadding);
     padded.assign(document);
     padded.append(parserPadding, '\0');
-    xml_tree_builder builder;
+    xml_tree_builder builder(document.size());
     return builder.build(padded.c_str());
 }
 

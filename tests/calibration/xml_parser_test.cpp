@@ -43,7 +43,7 @@ TEST(XmlTree, TextAndChildElementsKeepTheirPlaces) {
     const auto root = parse_xml(R"(<a x="1"><b/>hello<c/>world</a>)");
     EXPECT_EQ(root->name(), "a");
     EXPECT_EQ(root->text(), "world");  // the last piece of text wins
-    EXPECT_EQ(root->attributes(), (std::map<std::string, std::string>{{"x", "1"}}));
+    EXPECT_EQ(root->attributes(), (xelement::attribute_list{{"x", "1"}}));
     EXPECT_EQ(childNames(*root), (std::vector<std::string>{"b", "c"}));
     EXPECT_EQ(root->children()[0]->text(), "");
 }
@@ -136,10 +136,10 @@ TEST(XmlTree, AbsurdNestingIsCutOffAsATruncatedDocument) {
 
     // Siblings do not nest: a long flat document is read whole.
     std::string flat = "<r>";
-    for (int i = 0; i < 5000; ++i) flat += "<p/><q></q>";
+    for (int i = 0; i < 2 * TIXML_MAX_NESTING; ++i) flat += "<p/><q></q>";
     flat += "<last/></r>";
     const std::shared_ptr<xelement> wide = parse_xml(flat);
-    EXPECT_EQ(wide->find_children("p").size(), 5000u);
+    EXPECT_EQ(wide->find_children("p").size(), 2u * TIXML_MAX_NESTING);
     EXPECT_TRUE(wide->has_child("last"));
 }
 

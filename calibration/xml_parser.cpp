@@ -20,7 +20,11 @@ namespace TavoKra {
 class xml_tree_builder : public TiXmlDocument {
 public:
     explicit xml_tree_builder(std::size_t documentBytes)
-        : budget_(smallDocumentAllowance + documentBytes * treeBytesPerDocumentByte) {}
+        : budget_(smallDocumentAllowance + documentBytes * treeBytesPerDocumentByte) {
+        // Rows and columns of nodes are never asked for: not counting them
+        // saves a pass over the text.
+        SetTabSize(0);
+    }
 
     // Takes a text followed by at least three NUL bytes: when the text ends
     // inside a UTF-8 sequence TinyXML steps over the terminating NUL, by up
@@ -69,12 +73,14 @@ private:
     // What the tree may hold for each byte of the document. With the text
     // itself and the strings copied from it (each no longer than its text),
     // loading needs at most about twenty times the document's size.
-    static constexpr std::size_t treeBytesPerDocumentByte = 16;
+    static constexpr std::size_t treeBytesPerDocumentByte = 18;
     static constexpr std::size_t smallDocumentAllowance = 64 * 1024;
-    // An element: its object with the shared owner's count and two heap
-    // blocks' overhead, and its place in the parent's children.
+    // An element: its object with the shared owner's count, its place in
+    // the parent's children, and the overhead of its three heap blocks
+    // (itself, its attributes, its children).
+    static constexpr std::size_t heapBlockOverhead = 2 * sizeof(void*);
     static constexpr std::size_t elementCost =
-        sizeof(xelement) + sizeof(std::shared_ptr<xelement>) + 4 * sizeof(void*);
+        sizeof(xelement) + 2 * sizeof(void*) + sizeof(std::shared_ptr<xelement>) + 3 * heapBlockOverhead;
     static constexpr std::size_t attributeCost = sizeof(xelement::attribute_list::value_type);
 
     void spend(std::size_t bytes) {

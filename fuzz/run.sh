@@ -21,9 +21,11 @@ artifacts="$build/fuzz-artifacts"
 mkdir -p "$artifacts"
 
 # -timeout: a slow input (a quadratic load, say) counts as a failure.
+# -max_len: room for nesting and attributes beyond the parser's limits.
 "$build/bin/calibration_fuzz" \
     -max_total_time="$duration" \
     -timeout=10 \
+    -max_len=65536 \
     -print_final_stats=1 \
     -dict="$root/fuzz/calibration.dict" \
     -artifact_prefix="$artifacts/" \

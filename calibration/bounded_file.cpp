@@ -57,7 +57,8 @@ FileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::str
     char buffer[65536];
 #ifdef _WIN32
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
-    if (!file || !isDiskFile(file.get())) return FileRead::notARegularFile;
+    if (!file) return FileRead::cannotOpen;
+    if (!isDiskFile(file.get())) return FileRead::notARegularFile;
     std::size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
         content.append(buffer, got);
@@ -69,9 +70,8 @@ FileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::str
     // kind is then checked on what was opened, not on the path.
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat status;
-    if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        return FileRead::notARegularFile;
-    }
+    if (file.get() < 0) return FileRead::cannotOpen;
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return FileRead::notARegularFile;
     if (static_cast<unsigned long long>(status.st_size) > maxBytes) return FileRead::tooLarge;
     content.reserve(start + static_cast<std::size_t>(status.st_size) + 4);
     for (;;) {

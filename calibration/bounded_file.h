@@ -7,12 +7,13 @@
 
 namespace TavoKra {
 
-enum class FileRead { done, notARegularFile, tooLarge };
+enum class FileRead { done, cannotOpen, notARegularFile, tooLarge };
 
 // Appends the content of the regular file at path, read in text mode, to
-// content. Nothing else is read: a FIFO, a device, a folder or a missing
-// file gives notARegularFile without waiting on it, and a file of more than
-// maxBytes bytes gives tooLarge after reading at most maxBytes + 1 of them.
+// content. Nothing else is read: a path that cannot be opened gives
+// cannotOpen; a FIFO, a device or a folder gives notARegularFile without
+// waiting on it; a file of more than maxBytes bytes gives tooLarge after
+// reading at most maxBytes + 1 of them.
 FileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::string& content);
 
 }  // namespace TavoKra

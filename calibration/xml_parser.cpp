@@ -118,6 +118,7 @@ std::shared_ptr<xelement> load_xml_file(const std::string& path) {
     switch (readRegularFile(path, maxXmlFileBytes, content)) {
         case FileRead::done:
             break;
+        case FileRead::cannotOpen:
         case FileRead::notARegularFile:
             throw xml_error("Can't open file : " + path);
         case FileRead::tooLarge:

@@ -33,16 +33,31 @@ public:
         // The parser's error status is ignored on purpose: whatever it built
         // before an error is used.
         Parse(paddedText, nullptr, TIXML_DEFAULT_ENCODING);
+        if (overBudget_) throw xml_error("File too complex (too many elements or attributes).");
         if (!root_) throw xml_error("No root element.");
         return std::move(root_);
     }
 
-    void NodeParsed(TiXmlNode* parent, TiXmlNode* child) override {
+    // Stops the parse, which unwinds through the elements still open, once
+    // the tree has used up its budget; an exception would leave those
+    // elements, not yet linked to their parents, behind.
+    bool NodeParsed(TiXmlNode* parent, TiXmlNode* child) override {
+        if (overBudget_) {
+            parent->RemoveChild(child);
+            return false;
+        }
         if (const TiXmlElement* element = child->ToElement()) {
-            std::shared_ptr<xelement> built = std::make_shared<xelement>(element->ValueStr());
             std::size_t attributeCount = 0;
             for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) ++attributeCount;
-            spend(elementCost + attributeCount * attributeCost);
+            const std::size_t cost = elementCost + attributeCount * attributeCost;
+            if (cost > budget_) {
+                overBudget_ = true;
+                open_.clear();
+                parent->RemoveChild(child);
+                return false;
+            }
+            budget_ -= cost;
+            std::shared_ptr<xelement> built = std::make_shared<xelement>(element->ValueStr());
             // The parser has refused repeated names already.
             built->attributes_.reserve(attributeCount);
             for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
@@ -67,6 +82,7 @@ public:
         }
         // Comments, declarations and unknown markup are left out.
         parent->RemoveChild(child);
+        return true;
     }
 
 private:
@@ -83,11 +99,6 @@ private:
         sizeof(xelement) + 2 * sizeof(void*) + sizeof(std::shared_ptr<xelement>) + 3 * heapBlockOverhead;
     static constexpr std::size_t attributeCost = sizeof(xelement::attribute_list::value_type);
 
-    void spend(std::size_t bytes) {
-        if (bytes > budget_) throw xml_error("File too complex (too many elements or attributes).");
-        budget_ -= bytes;
-    }
-
     // What has been built for an element whose parse is still going on.
     struct OpenElement {
         const TiXmlNode* source;
@@ -103,6 +114,7 @@ private:
     }
 
     std::size_t budget_;
+    bool overBudget_ = false;
     std::vector<OpenElement> open_;
     std::shared_ptr<xelement> root_;
 };

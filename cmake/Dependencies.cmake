@@ -1,4 +1,4 @@
-# Boost (headers only) and TinyXML, from Debian's packages.
+# Boost (headers only, Debian's package) and TinyXML (Debian's source, patched).
 
 find_path(KRA64_BOOST_INCLUDE boost/numeric/conversion/cast.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 add_library(kra64_boost INTERFACE)

@@ -77,6 +77,12 @@ TEST(XmlTree, AttributesPresentButEmptyCountAsPresent) {
     EXPECT_EQ(root->attribute("Name", ""), "upper");
     EXPECT_EQ(root->attribute("name", ""), "lower");
     EXPECT_FALSE(root->has_attribute("NAME"));
+
+    // Ordered by name, byte by byte, whatever the document's order.
+    const auto unordered = parse_xml("<a z=\"1\" \xC3\xA9=\"2\" b=\"3\" B=\"4\" _=\"5\"/>");
+    EXPECT_EQ(unordered->attributes(),
+              (xelement::attribute_list{{"B", "4"}, {"_", "5"}, {"b", "3"}, {"z", "1"}, {"\xC3\xA9", "2"}}));
+    for (const auto& [name, value] : unordered->attributes()) EXPECT_EQ(unordered->attribute(name, "?"), value);
 }
 
 TEST(XmlTree, TextIsDecodedAndCondensedAsTheParserDelivers) {

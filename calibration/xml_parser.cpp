@@ -47,9 +47,13 @@ public:
             return false;
         }
         if (const TiXmlElement* element = child->ToElement()) {
-            std::size_t attributeCount = 0;
-            for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) ++attributeCount;
-            const std::size_t cost = elementCost + attributeCount * attributeCost;
+            // Sorted as pointers, then copied once in order. The parser has
+            // refused repeated names already.
+            byName_.clear();
+            for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) byName_.push_back(a);
+            std::sort(byName_.begin(), byName_.end(),
+                      [](const TiXmlAttribute* l, const TiXmlAttribute* r) { return l->NameTStr() < r->NameTStr(); });
+            const std::size_t cost = elementCost + byName_.size() * attributeCost;
             if (cost > budget_) {
                 overBudget_ = true;
                 open_.clear();
@@ -58,13 +62,8 @@ public:
             }
             budget_ -= cost;
             std::shared_ptr<xelement> built = std::make_shared<xelement>(element->ValueStr());
-            // The parser has refused repeated names already.
-            built->attributes_.reserve(attributeCount);
-            for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) {
-                built->attributes_.emplace_back(a->NameTStr(), a->ValueStr());
-            }
-            std::sort(built->attributes_.begin(), built->attributes_.end(),
-                      [](const auto& l, const auto& r) { return l.first < r.first; });
+            built->attributes_.reserve(byName_.size());
+            for (const TiXmlAttribute* a : byName_) built->attributes_.emplace_back(a->NameTStr(), a->ValueStr());
             if (!open_.empty() && open_.back().source == element) {
                 built->children_ = std::move(open_.back().children);
                 built->children_.shrink_to_fit();
@@ -89,7 +88,7 @@ private:
     // What the tree may hold for each byte of the document. With the text
     // itself and the strings copied from it (each no longer than its text),
     // loading needs at most about twenty times the document's size.
-    static constexpr std::size_t treeBytesPerDocumentByte = 18;
+    static constexpr std::size_t treeBytesPerDocumentByte = 17;
     static constexpr std::size_t smallDocumentAllowance = 64 * 1024;
     // An element: its object with the shared owner's count, its place in
     // the parent's children, and the overhead of its three heap blocks
@@ -115,6 +114,7 @@ private:
 
     std::size_t budget_;
     bool overBudget_ = false;
+    std::vector<const TiXmlAttribute*> byName_;
     std::vector<OpenElement> open_;
     std::shared_ptr<xelement> root_;
 };

@@ -115,14 +115,24 @@ std::string numberedAttributesToSize(std::size_t size) {
     return text + (i % 1000 == 0 ? "" : "/>") + hostile::tail;
 }
 
-std::string pointsToSize(std::size_t size, bool compact) {
+enum PointStyle { formatted, threeDecimals, compact };
+
+// One curve of as many points as fit: formatted as a tool writes them
+// ("  <point x="0.125000" y="2.500000"/>" on a line each), with three
+// decimals on a line each, or with one digit and nothing between points.
+std::string pointsToSize(std::size_t size, PointStyle style) {
     std::string text = "<calibration unit=\"N\" enableMode=\"0\"><customSelected/><columns><column sensitivity=\"7\"><row>\n";
     const std::string tail = "</row></column></columns></calibration>\n";
+    char point[96];
     for (std::size_t i = 0;; ++i) {
-        const std::string point = compact ? "<point x=\"" + std::to_string(i % 10) + "\" y=\"2\"/>"
-                                          : "  <point x=\"" + std::to_string(i * 0.125) + "\" y=\"" +
-                                                std::to_string(i * 2.5) + "\"/>\n";
-        if (text.size() + point.size() + tail.size() > size) break;
+        if (style == formatted) {
+            std::snprintf(point, sizeof point, "  <point x=\"%f\" y=\"%f\"/>\n", i * 0.125, i * 2.5);
+        } else if (style == threeDecimals) {
+            std::snprintf(point, sizeof point, "<point x=\"%.3f\" y=\"%.3f\"/>\n", (i % 8000) * 0.125, (i % 8000) * 2.5);
+        } else {
+            std::snprintf(point, sizeof point, "<point x=\"%zu\" y=\"2\"/>", i % 10);
+        }
+        if (text.size() + std::strlen(point) + tail.size() > size) break;
         text += point;
     }
     return text + tail;
@@ -135,8 +145,10 @@ int main() {
     std::vector<HostileCalibrationFile> cases = hostile::cases();
     using F = HostileCalibrationFile;
     const std::string valid = hostile::head + hostile::tail;
-    cases.push_back({"16 MiB: points, formatted", F::regular, pointsToSize(limit, false), "", 0});
-    cases.push_back({"16 MiB: points, compact", F::regular, pointsToSize(limit, true), "", 0});
+    cases.push_back({"16 MiB: points, formatted", F::regular, pointsToSize(limit, formatted), "", 0});
+    cases.push_back({"16 MiB: points, three decimals", F::regular, pointsToSize(limit, threeDecimals), "", 0});
+    cases.push_back({"16 MiB: points, one digit, no blanks", F::regular, pointsToSize(limit, compact), "", 0});
+    cases.push_back({"14 MiB: points, one digit, no blanks", F::regular, pointsToSize(14 * 1024 * 1024, compact), "", 0});
     cases.push_back({"16 MiB: empty elements", F::regular, repeatToSize(hostile::head, "<a/>", hostile::tail, limit), "", 0});
     cases.push_back({"16 MiB: elements with a text", F::regular,
                      repeatToSize(hostile::head, "<ab>c</ab>", hostile::tail, limit), "", 0});

@@ -53,8 +53,9 @@ public:
             for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) byName_.push_back(a);
             std::sort(byName_.begin(), byName_.end(),
                       [](const TiXmlAttribute* l, const TiXmlAttribute* r) { return l->NameTStr() < r->NameTStr(); });
-            const std::size_t cost =
-                elementCost + (byName_.empty() ? 0 : heapBlockOverhead + byName_.size() * attributeCost);
+            const bool hasChildren = !open_.empty() && open_.back().source == element;
+            const std::size_t cost = elementCost + (hasChildren ? childrenCost : 0) +
+                                     (byName_.empty() ? 0 : heapBlockOverhead + byName_.size() * attributeCost);
             if (cost > budget_) {
                 overBudget_ = true;
                 open_.clear();
@@ -65,7 +66,7 @@ public:
             std::shared_ptr<xelement> built = std::make_shared<xelement>(element->ValueStr());
             built->attributes_.reserve(byName_.size());
             for (const TiXmlAttribute* a : byName_) built->attributes_.emplace_back(a->NameTStr(), a->ValueStr());
-            if (!open_.empty() && open_.back().source == element) {
+            if (hasChildren) {
                 built->children_ = std::move(open_.back().children);
                 built->children_.shrink_to_fit();
                 built->text_ = std::move(open_.back().text);
@@ -89,16 +90,18 @@ private:
     // What the tree may hold for each byte of the document. With the text
     // itself and the strings copied from it (each no longer than its text),
     // loading needs at most about twenty times the document's size.
-    static constexpr std::size_t treeBytesPerDocumentByte = 16;
+    static constexpr std::size_t treeBytesPerDocumentByte = 18;
     static constexpr std::size_t smallDocumentAllowance = 64 * 1024;
     // An element: its object with the shared owner's count, its place in
-    // the parent's children, the overhead of the heap blocks of itself and
-    // of its children, and as much again for what the allocator loses
-    // between these blocks and the parser's larger ones (measured on the
-    // worst documents). Its attributes add a block of their own.
+    // the parent's children and its block's overhead. Children add the
+    // overhead of their block and what the allocator loses when the
+    // parser's blocks, freed in a row as nested elements close, are split
+    // for the tree (about three blocks' overhead, measured on deeply nested
+    // documents). Attributes add a block of their own.
     static constexpr std::size_t heapBlockOverhead = 2 * sizeof(void*);
     static constexpr std::size_t elementCost =
-        sizeof(xelement) + 2 * sizeof(void*) + sizeof(std::shared_ptr<xelement>) + 4 * heapBlockOverhead;
+        sizeof(xelement) + 2 * sizeof(void*) + sizeof(std::shared_ptr<xelement>) + heapBlockOverhead;
+    static constexpr std::size_t childrenCost = 4 * heapBlockOverhead;
     static constexpr std::size_t attributeCost = sizeof(xelement::attribute_list::value_type);
 
     // What has been built for an element whose parse is still going on.

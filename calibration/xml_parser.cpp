@@ -38,9 +38,10 @@ public:
         return std::move(root_);
     }
 
-    // Stops the parse, which unwinds through the elements still open, once
-    // the tree has used up its budget; an exception would leave those
-    // elements, not yet linked to their parents, behind.
+    // Copies the complete node into the tree and deletes it. Once the tree
+    // has used up its budget the parse is ended by returning false, so that
+    // it unwinds through the elements still open: an exception would leave
+    // them, not yet linked to their parents, behind.
     bool NodeParsed(TiXmlNode* parent, TiXmlNode* child) override {
         if (overBudget_) {
             parent->RemoveChild(child);

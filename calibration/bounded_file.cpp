@@ -66,10 +66,13 @@ FileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::str
     }
     if (std::ferror(file.get())) return FileRead::notARegularFile;
 #else
-    // Non-blocking, so that opening a FIFO does not wait for a writer; the
-    // kind is then checked on what was opened, not on the path.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    // A device is not even opened: opening some has effects of its own.
     struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return FileRead::cannotOpen;
+    if (!S_ISREG(status.st_mode)) return FileRead::notARegularFile;
+    // The path may name something else by now: opened without waiting (a
+    // FIFO would wait for a writer), then checked again on what was opened.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) return FileRead::cannotOpen;
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return FileRead::notARegularFile;
     if (static_cast<unsigned long long>(status.st_size) > maxBytes) return FileRead::tooLarge;

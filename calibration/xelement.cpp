@@ -2,13 +2,15 @@
 
 #include "calibration/number_text.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace TavoKra {
 
 const std::string* xelement::findAttribute(const std::string& attributeName) const {
-    const auto found = attributes_.find(attributeName);
-    return found == attributes_.end() ? nullptr : &found->second;
+    const auto found = std::lower_bound(attributes_.begin(), attributes_.end(), attributeName,
+                                        [](const auto& attribute, const std::string& name) { return attribute.first < name; });
+    return found != attributes_.end() && found->first == attributeName ? &found->second : nullptr;
 }
 
 bool xelement::has_attribute(const std::string& attributeName) const {

@@ -3,9 +3,9 @@
 #define KRA64_CALIBRATION_XELEMENT_H
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TavoKra {
@@ -16,12 +16,16 @@ class xml_tree_builder;
 // every element is held through std::shared_ptr.
 class xelement {
 public:
+    // Name and value, sorted by name (byte-wise); names are unique. A sorted
+    // vector rather than a map: large documents hold one per attribute.
+    using attribute_list = std::vector<std::pair<std::string, std::string>>;
+
     explicit xelement(std::string name) : name_(std::move(name)) {}
 
     std::string name() const { return name_; }
     // The last piece of character data directly inside the element.
     const std::string& text() const { return text_; }
-    const std::map<std::string, std::string>& attributes() const { return attributes_; }
+    const attribute_list& attributes() const { return attributes_; }
     const std::vector<std::shared_ptr<xelement>>& children() const { return children_; }
 
     bool has_attribute(const std::string& attributeName) const;
@@ -44,7 +48,7 @@ private:
 
     std::string name_;
     std::string text_;
-    std::map<std::string, std::string> attributes_;
+    attribute_list attributes_;
     std::vector<std::shared_ptr<xelement>> children_;
 };
 

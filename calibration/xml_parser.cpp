@@ -1,10 +1,12 @@
 #include "calibration/xml_parser.h"
 
+#include "calibration/bounded_file.h"
 #include "calibration/xml_error.h"
 
 #include <tinyxml.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <utility>
@@ -12,141 +14,148 @@
 
 namespace TavoKra {
 
-// Copies TinyXML's nodes into xelements; the only writer of xelement fields.
-class xml_tree_builder {
+// Builds the xelement tree while TinyXML parses: each node is copied as soon
+// as it is complete and then deleted from TinyXML's document, so only the
+// elements still open exist twice. The only writer of xelement fields.
+class xml_tree_builder : public TiXmlDocument {
 public:
-    static std::shared_ptr<xelement> build(const TiXmlElement& rootNode) {
-        std::shared_ptr<xelement> root = makeElement(rootNode);
-        // Depth-first with a stack of its own: each entry is an element and
-        // the next of its source's child nodes still to visit.
-        std::vector<std::pair<xelement*, const TiXmlNode*>> pending;
-        pending.emplace_back(root.get(), rootNode.FirstChild());
-        while (!pending.empty()) {
-            auto& [parent, node] = pending.back();
-            if (node == nullptr) {
-                pending.pop_back();
-                continue;
-            }
-            const TiXmlNode* current = node;
-            node = current->NextSibling();
-            if (const TiXmlElement* element = current->ToElement()) {
-                std::shared_ptr<xelement> child = makeElement(*element);
-                xelement* childPointer = child.get();
-                parent->children_.push_back(std::move(child));
-                pending.emplace_back(childPointer, element->FirstChild());
-            } else if (const TiXmlText* text = current->ToText()) {
-                // The last piece of character data wins.
-                parent->text_ = text->ValueStr();
-            }
-            // Comments, declarations and unknown markup are left out.
+    explicit xml_tree_builder(std::size_t documentBytes)
+        : budget_(smallDocumentAllowance + documentBytes * treeBytesPerDocumentByte) {
+        // Rows and columns of nodes are never asked for: not counting them
+        // saves a pass over the text.
+        SetTabSize(0);
+    }
+
+    // Takes a text followed by at least three NUL bytes: when the text ends
+    // inside a UTF-8 sequence TinyXML steps over the terminating NUL, by up
+    // to three bytes.
+    std::shared_ptr<xelement> build(const char* paddedText) {
+        // The parser's error status is ignored on purpose: whatever it built
+        // before an error is used.
+        Parse(paddedText, nullptr, TIXML_DEFAULT_ENCODING);
+        if (overBudget_) throw xml_error("File too complex (too many elements or attributes).");
+        if (!root_) throw xml_error("No root element.");
+        return std::move(root_);
+    }
+
+    // Copies the complete node into the tree and deletes it. Once the tree
+    // has used up its budget the parse is ended by returning false, so that
+    // it unwinds through the elements still open: an exception would leave
+    // them, not yet linked to their parents, behind.
+    bool NodeParsed(TiXmlNode* parent, TiXmlNode* child) override {
+        if (overBudget_) {
+            parent->RemoveChild(child);
+            return false;
         }
-        return root;
+        if (const TiXmlElement* element = child->ToElement()) {
+            // Sorted as pointers, then copied once in order. The parser has
+            // refused repeated names already.
+            byName_.clear();
+            for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) byName_.push_back(a);
+            std::sort(byName_.begin(), byName_.end(),
+                      [](const TiXmlAttribute* l, const TiXmlAttribute* r) { return l->NameTStr() < r->NameTStr(); });
+            const bool hasChildren = !open_.empty() && open_.back().source == element;
+            const std::size_t cost = elementCost + (hasChildren ? childrenCost : 0) +
+                                     (byName_.empty() ? 0 : heapBlockOverhead + byName_.size() * attributeCost);
+            if (cost > budget_) {
+                overBudget_ = true;
+                open_.clear();
+                parent->RemoveChild(child);
+                return false;
+            }
+            budget_ -= cost;
+            std::shared_ptr<xelement> built = std::make_shared<xelement>(element->ValueStr());
+            built->attributes_.reserve(byName_.size());
+            for (const TiXmlAttribute* a : byName_) built->attributes_.emplace_back(a->NameTStr(), a->ValueStr());
+            if (hasChildren) {
+                built->children_ = std::move(open_.back().children);
+                built->children_.shrink_to_fit();
+                built->text_ = std::move(open_.back().text);
+                open_.pop_back();
+            }
+            if (parent != this) {
+                contentOf(parent).children.push_back(std::move(built));
+            } else if (!root_) {
+                root_ = std::move(built);
+            }
+        } else if (const TiXmlText* text = child->ToText()) {
+            // The last piece of character data wins.
+            if (parent != this) contentOf(parent).text = text->ValueStr();
+        }
+        // Comments, declarations and unknown markup are left out.
+        parent->RemoveChild(child);
+        return true;
     }
 
 private:
-    static std::shared_ptr<xelement> makeElement(const TiXmlElement& source) {
-        auto element = std::make_shared<xelement>(source.ValueStr());
-        for (const TiXmlAttribute* a = source.FirstAttribute(); a != nullptr; a = a->Next()) {
-            element->attributes_[a->NameTStr()] = a->ValueStr();
-        }
-        return element;
+    // What the tree may hold for each byte of the document. With the text
+    // itself and the strings copied from it (each no longer than its text),
+    // loading needs at most about twenty times the document's size.
+    static constexpr std::size_t treeBytesPerDocumentByte = 18;
+    static constexpr std::size_t smallDocumentAllowance = 64 * 1024;
+    // An element: its object with the shared owner's count, its place in
+    // the parent's children and its block's overhead. Children add the
+    // overhead of their block and what the allocator loses when the
+    // parser's blocks, freed in a row as nested elements close, are split
+    // for the tree (about three blocks' overhead, measured on deeply nested
+    // documents). Attributes add a block of their own.
+    static constexpr std::size_t heapBlockOverhead = 2 * sizeof(void*);
+    static constexpr std::size_t elementCost =
+        sizeof(xelement) + 2 * sizeof(void*) + sizeof(std::shared_ptr<xelement>) + heapBlockOverhead;
+    static constexpr std::size_t childrenCost = 4 * heapBlockOverhead;
+    static constexpr std::size_t attributeCost = sizeof(xelement::attribute_list::value_type);
+
+    // What has been built for an element whose parse is still going on.
+    struct OpenElement {
+        const TiXmlNode* source;
+        std::vector<std::shared_ptr<xelement>> children;
+        std::string text;
+    };
+
+    // Nodes complete depth first, so the element a node belongs to is the
+    // innermost open one.
+    OpenElement& contentOf(const TiXmlNode* parent) {
+        if (open_.empty() || open_.back().source != parent) open_.push_back(OpenElement{parent, {}, {}});
+        return open_.back();
     }
+
+    std::size_t budget_;
+    bool overBudget_ = false;
+    std::vector<const TiXmlAttribute*> byName_;
+    std::vector<OpenElement> open_;
+    std::shared_ptr<xelement> root_;
 };
 
 namespace {
 
-// TinyXML parses nested elements recursively, so a document nested deeply
-// enough overflows the stack of the thread that loads it (the host's). No
-// calibration file comes near this depth.
-constexpr std::size_t maxNesting = 256;
-
-bool startsWith(const std::string& text, std::size_t at, const char* prefix) {
-    return text.compare(at, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
-// Where markup starting at `from` ends: just past `terminator`, or the end of
-// the text.
-std::size_t skipPast(const std::string& text, std::size_t from, const char* terminator) {
-    const std::size_t found = text.find(terminator, from);
-    return found == std::string::npos ? text.size() : found + std::char_traits<char>::length(terminator);
-}
-
-bool startsElementName(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x7F;
-}
-
-// The length of the text that TinyXML may be given: all of it, or the part
-// before the start tag that would open an element nested deeper than
-// maxNesting. What is cut off reads as a truncated document. Start tags are
-// found as TinyXML finds them: comments, CDATA, declarations and other
-// markup are skipped, and a '>' inside a quoted attribute value ends nothing.
-std::size_t parsableLength(const std::string& text) {
-    std::size_t depth = 0;
-    std::size_t at = 0;
-    while ((at = text.find('<', at)) != std::string::npos) {
-        if (startsWith(text, at, "<!--")) {
-            at = skipPast(text, at + 4, "-->");
-        } else if (startsWith(text, at, "<![CDATA[")) {
-            at = skipPast(text, at + 9, "]]>");
-        } else if (startsWith(text, at, "</")) {
-            if (depth > 0) --depth;
-            at = skipPast(text, at + 2, ">");
-        } else if (at + 1 < text.size() && startsElementName(static_cast<unsigned char>(text[at + 1]))) {
-            std::size_t end = at + 1;
-            char quote = '\0';
-            while (end < text.size() && (quote != '\0' || text[end] != '>')) {
-                if (quote != '\0') {
-                    if (text[end] == quote) quote = '\0';
-                } else if (text[end] == '"' || text[end] == '\'') {
-                    quote = text[end];
-                }
-                ++end;
-            }
-            const bool empty = end < text.size() && text[end - 1] == '/';
-            if (!empty && ++depth > maxNesting) return at;
-            at = end < text.size() ? end + 1 : end;
-        } else {
-            at = skipPast(text, at + 1, ">");
-        }
-    }
-    return text.size();
-}
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
+constexpr std::size_t parserPadding = 3;
 
 }  // namespace
 
 std::shared_ptr<xelement> load_xml_file(const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
-    if (!file) throw xml_error("Can't open file : " + path);
     std::string content;
-    char buffer[65536];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) content.append(buffer, got);
-    // Opened but unreadable (a folder on POSIX): as unusable as a missing file.
-    if (std::ferror(file.get())) throw xml_error("Can't open file : " + path);
-    file.reset();
-    return parse_xml(content);
+    switch (readRegularFile(path, maxXmlFileBytes, content)) {
+        case FileRead::done:
+            break;
+        case FileRead::cannotOpen:
+        case FileRead::notARegularFile:
+            throw xml_error("Can't open file : " + path);
+        case FileRead::tooLarge:
+            throw xml_error("File too large (more than " + std::to_string(maxXmlFileBytes >> 20) + " MiB).");
+    }
+    const std::size_t size = content.size();
+    content.append(parserPadding, '\0');
+    xml_tree_builder builder(size);
+    return builder.build(content.c_str());
 }
 
 std::shared_ptr<xelement> parse_xml(const std::string& document) {
-    // When the text ends inside a UTF-8 sequence TinyXML steps over the
-    // terminating NUL, by up to three bytes: give it NULs to land on.
-    const std::size_t length = parsableLength(document);
     std::string padded;
-    padded.reserve(length + 3);
-    padded.assign(document, 0, length);
-    padded.append(3, '\0');
-
-    TiXmlDocument parsed;
-    // The parser's error status is ignored on purpose: whatever it built
-    // before an error is used.
-    parsed.Parse(padded.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    const TiXmlElement* rootNode = parsed.RootElement();
-    if (rootNode == nullptr) throw xml_error("No root element.");
-    return xml_tree_builder::build(*rootNode);
+    padded.reserve(document.size() + parserPadding);
+    padded.assign(document);
+    padded.append(parserPadding, '\0');
+    xml_tree_builder builder(document.size());
+    return builder.build(padded.c_str());
 }
 
 }  // namespace TavoKra

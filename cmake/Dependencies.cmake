@@ -1,4 +1,4 @@
-# Boost (headers only) and TinyXML, from Debian's packages.
+# Boost (headers only, Debian's package) and TinyXML (Debian's source, patched).
 
 find_path(KRA64_BOOST_INCLUDE boost/numeric/conversion/cast.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 add_library(kra64_boost INTERFACE)
@@ -13,31 +13,40 @@ else()
     target_include_directories(kra64_boost SYSTEM INTERFACE ${KRA64_BOOST_INCLUDE})
 endif()
 
-# kra64_tinyxml_library(name): TinyXML compiled from its unpacked Debian source.
+# TinyXML: Debian's source (scripts/setup.sh fetches it), patched in the
+# build tree by cmake/tinyxml-bounds.patch so that no document can exhaust
+# the loading thread's stack or take quadratic time, and built from source in
+# every configuration. The shared source folder itself is never written.
+if(NOT KRA64_TINYXML_SOURCE OR NOT EXISTS ${KRA64_TINYXML_SOURCE}/tinyxml.h)
+    message(FATAL_ERROR "KRA64_TINYXML_SOURCE must name TinyXML's unpacked Debian source (scripts/setup.sh fetches it)")
+endif()
+set(_tinyxml_patch ${CMAKE_SOURCE_DIR}/cmake/tinyxml-bounds.patch)
+set(KRA64_TINYXML_PATCHED ${CMAKE_BINARY_DIR}/tinyxml-patched)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_tinyxml_patch})
+file(REMOVE_RECURSE ${KRA64_TINYXML_PATCHED})
+file(MAKE_DIRECTORY ${KRA64_TINYXML_PATCHED})
+foreach(_file tinyxml.h tinyxml.cpp tinyxmlparser.cpp tinyxmlerror.cpp tinystr.h tinystr.cpp)
+    file(COPY ${KRA64_TINYXML_SOURCE}/${_file} DESTINATION ${KRA64_TINYXML_PATCHED} NO_SOURCE_PERMISSIONS)
+endforeach()
+find_program(KRA64_PATCH patch REQUIRED)
+execute_process(COMMAND ${KRA64_PATCH} -p1 --quiet --forward -i ${_tinyxml_patch}
+    WORKING_DIRECTORY ${KRA64_TINYXML_PATCHED}
+    RESULT_VARIABLE _patched)
+if(NOT _patched EQUAL 0)
+    message(FATAL_ERROR "cmake/tinyxml-bounds.patch does not apply to ${KRA64_TINYXML_SOURCE}")
+endif()
+
+# kra64_tinyxml_library(name): a static library of the patched TinyXML.
+# Every user of the header sees TIXML_USE_STL, as Debian builds it.
 function(kra64_tinyxml_library name)
     add_library(${name} STATIC
-        ${KRA64_TINYXML_SOURCE}/tinyxml.cpp
-        ${KRA64_TINYXML_SOURCE}/tinyxmlparser.cpp
-        ${KRA64_TINYXML_SOURCE}/tinyxmlerror.cpp
-        ${KRA64_TINYXML_SOURCE}/tinystr.cpp)
+        ${KRA64_TINYXML_PATCHED}/tinyxml.cpp
+        ${KRA64_TINYXML_PATCHED}/tinyxmlparser.cpp
+        ${KRA64_TINYXML_PATCHED}/tinyxmlerror.cpp
+        ${KRA64_TINYXML_PATCHED}/tinystr.cpp)
     target_compile_definitions(${name} PUBLIC TIXML_USE_STL)
     target_compile_options(${name} PRIVATE -w -Wno-error)
-    target_include_directories(${name} SYSTEM PUBLIC ${KRA64_TINYXML_SOURCE})
+    target_include_directories(${name} SYSTEM PUBLIC ${KRA64_TINYXML_PATCHED})
 endfunction()
 
-# Debian builds libtinyxml with TIXML_USE_STL; every user of the header must
-# see the same setting. The Windows builds, and the sanitizer and fuzzing
-# builds (so that the checks see into the parser), compile Debian's source.
-if(WIN32 OR KRA64_FUZZ OR KRA64_SANITIZE)
-    if(NOT KRA64_TINYXML_SOURCE OR NOT EXISTS ${KRA64_TINYXML_SOURCE}/tinyxml.h)
-        message(FATAL_ERROR "KRA64_TINYXML_SOURCE must name TinyXML's unpacked Debian source (scripts/setup.sh fetches it)")
-    endif()
-    kra64_tinyxml_library(kra64_tinyxml)
-else()
-    find_library(KRA64_TINYXML_LIB tinyxml REQUIRED)
-    find_path(KRA64_TINYXML_INCLUDE tinyxml.h REQUIRED)
-    add_library(kra64_tinyxml INTERFACE)
-    target_compile_definitions(kra64_tinyxml INTERFACE TIXML_USE_STL)
-    target_include_directories(kra64_tinyxml SYSTEM INTERFACE ${KRA64_TINYXML_INCLUDE})
-    target_link_libraries(kra64_tinyxml INTERFACE ${KRA64_TINYXML_LIB})
-endif()
+kra64_tinyxml_library(kra64_tinyxml)

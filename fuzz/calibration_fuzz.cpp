@@ -1,5 +1,6 @@
 // Arbitrary bytes through the XML tree, the calibration loader and frame
-// calibration; on the way, the bulk curve building is checked against
+// calibration, on a thread with the stack of the Windows host's main thread
+// (1 MB); on the way, the bulk curve building is checked against
 // inserting point by point, and the number readers against the C library's
 // conversions in the "C" locale.
 #include "calibration/calibration_curve.h"
@@ -7,6 +8,7 @@
 #include "calibration/number_text.h"
 #include "calibration/xml_error.h"
 #include "calibration/xml_parser.h"
+#include "tests/support/small_stack_thread.h"
 
 #include <boost/numeric/conversion/converter_policies.hpp>
 
@@ -103,19 +105,17 @@ void checkNumberReaders(const std::string& text) {
 #endif
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    if (size <= 64) checkNumberReaders(text);
-    checkBulkBuilding(data, size);
-
+// Parses and loads the text, and maps a frame through what was loaded.
+void checkParseAndLoad(const uint8_t* data, std::size_t size, const std::string& text) {
     std::shared_ptr<TavoKra::xelement> root;
     try {
         root = TavoKra::parse_xml(text);
     } catch (const TavoKra::xml_error& error) {
-        if (std::strcmp(error.what(), "No root element.") != 0) fail("unexpected xml_error");
-        return 0;
+        if (std::strcmp(error.what(), "No root element.") != 0 &&
+            std::strcmp(error.what(), "File too complex (too many elements or attributes).") != 0) {
+            fail("unexpected xml_error");
+        }
+        return;
     }
 
     TavoKra::FrameCalibrator calibrator;
@@ -135,5 +135,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     for (int c = 0; c < 8; ++c) {
         for (int r = 0; r < 8; ++r) checkCurveOrder(calibrator.curve(c, r));
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (size <= 64) checkNumberReaders(text);
+    checkBulkBuilding(data, size);
+    runWithStack(windowsMainThreadStack, [&] { checkParseAndLoad(data, size, text); });
     return 0;
 }

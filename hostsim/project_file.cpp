@@ -1,5 +1,7 @@
 #include "hostsim/project_file.h"
 
+#include "calibration/bounded_file.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -137,13 +139,20 @@ std::string ProjectFile::format(const std::vector<UserBlock>& blocks) {
 }
 
 std::vector<UserBlock> ProjectFile::load(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ProjectFileError("cannot read project " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw ProjectFileError("cannot read project " + path);
+    std::string text;
+    switch (TavoKra::readRegularFile(path, maxFileBytes, text)) {
+        case TavoKra::FileRead::done:
+            break;
+        case TavoKra::FileRead::cannotOpen:
+            throw ProjectFileError("cannot read project " + path);
+        case TavoKra::FileRead::notARegularFile:
+            throw ProjectFileError("cannot read project " + path + ": not a regular file");
+        case TavoKra::FileRead::tooLarge:
+            throw ProjectFileError("cannot read project " + path + ": larger than " + std::to_string(maxFileBytes) +
+                                   " bytes");
+    }
     try {
-        return parse(text.str());
+        return parse(text);
     } catch (const ProjectFileError& error) {
         throw ProjectFileError("project " + path + ", " + error.what());
     }

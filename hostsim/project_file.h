@@ -28,8 +28,13 @@ class ProjectFile {
 public:
     static constexpr std::size_t maxBlocks = 256;
     static constexpr std::size_t maxBlockSize = 65536;
+    // Hex takes two characters a byte; line ends and headers take far less
+    // than a third: ample for any project that format writes.
+    static constexpr std::size_t maxFileBytes = maxBlocks * maxBlockSize * 3;
 
-    // Throws ProjectFileError when the file cannot be read or is malformed.
+    // Throws ProjectFileError when the file cannot be read, is not a regular
+    // file (a FIFO or a device is never waited on), is larger than
+    // maxFileBytes or is malformed.
     static std::vector<UserBlock> load(const std::string& path);
     // Replaces the file as a whole; throws ProjectFileError.
     static void save(const std::string& path, const std::vector<UserBlock>& blocks);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the demo need, from Debian's
-# packages, and fetches TinyXML's Debian source for the Windows builds.
+# packages, and fetches TinyXML's Debian source, which every build patches and compiles.
 # Idempotent: when everything is present it only checks and returns.
 set -euo pipefail
 
@@ -10,12 +10,12 @@ if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    libtinyxml-dev libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
+    libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
     clang clang-format clang-tidy libclang-rt-14-dev
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
     wine64 xvfb xauth x11-apps imagemagick
-    dpkg-dev file unzip procps python3 fonts-wine locales
+    dpkg-dev patch file unzip procps python3 fonts-wine locales
     librsvg2-bin fonts-dejavu-core
 )
 
@@ -26,7 +26,7 @@ for p in "${packages[@]}"; do
     fi
 done
 
-# TinyXML's source (with Debian's patches) is built into the Windows DLLs.
+# TinyXML's source (with Debian's patches) is built into every configuration.
 deps="$root/.deps"
 tinyxml_src="$deps/tinyxml"
 need_source=0

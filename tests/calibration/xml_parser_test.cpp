@@ -4,6 +4,7 @@
 #include "temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include <stdexcept>
 #include <string>
@@ -42,7 +43,7 @@ TEST(XmlTree, TextAndChildElementsKeepTheirPlaces) {
     const auto root = parse_xml(R"(<a x="1"><b/>hello<c/>world</a>)");
     EXPECT_EQ(root->name(), "a");
     EXPECT_EQ(root->text(), "world");  // the last piece of text wins
-    EXPECT_EQ(root->attributes(), (std::map<std::string, std::string>{{"x", "1"}}));
+    EXPECT_EQ(root->attributes(), (xelement::attribute_list{{"x", "1"}}));
     EXPECT_EQ(childNames(*root), (std::vector<std::string>{"b", "c"}));
     EXPECT_EQ(root->children()[0]->text(), "");
 }
@@ -76,6 +77,12 @@ TEST(XmlTree, AttributesPresentButEmptyCountAsPresent) {
     EXPECT_EQ(root->attribute("Name", ""), "upper");
     EXPECT_EQ(root->attribute("name", ""), "lower");
     EXPECT_FALSE(root->has_attribute("NAME"));
+
+    // Ordered by name, byte by byte, whatever the document's order.
+    const auto unordered = parse_xml("<a z=\"1\" \xC3\xA9=\"2\" b=\"3\" B=\"4\" _=\"5\"/>");
+    EXPECT_EQ(unordered->attributes(),
+              (xelement::attribute_list{{"B", "4"}, {"_", "5"}, {"b", "3"}, {"z", "1"}, {"\xC3\xA9", "2"}}));
+    for (const auto& [name, value] : unordered->attributes()) EXPECT_EQ(unordered->attribute(name, "?"), value);
 }
 
 TEST(XmlTree, TextIsDecodedAndCondensedAsTheParserDelivers) {
@@ -119,10 +126,10 @@ TEST(XmlTree, MalformedDocumentsKeepWhatTheParserRead) {
 // made TinyXML read past the end of the text (found by calibration_fuzz;
 // AddressSanitizer sees it where TinyXML itself is instrumented). The texts
 // are long enough to live on the heap.
-// Nesting beyond any calibration file's is cut off like a truncated
-// document, before the recursive parser can exhaust the loading thread's
-// stack; quoted '>' and "/>" in attribute values and markup that opens no
-// element do not count.
+// Nesting beyond the parser's limit ends the document like a truncation,
+// before the recursive parser can exhaust the loading thread's stack; quoted
+// '>' and "/>" in attribute values and markup that opens no element do not
+// count.
 TEST(XmlTree, AbsurdNestingIsCutOffAsATruncatedDocument) {
     std::string deep;
     for (int i = 0; i < 200000; ++i) deep += "<a x=\"/>\" y='>'><!-- <b> --><![CDATA[<c>]]><?pi <d>?>";
@@ -131,14 +138,14 @@ TEST(XmlTree, AbsurdNestingIsCutOffAsATruncatedDocument) {
     for (std::shared_ptr<xelement> e = root; !e->find_children("a").empty(); e = e->find_children("a").front()) {
         ++depth;
     }
-    EXPECT_EQ(depth, 256u);
+    EXPECT_EQ(depth, static_cast<std::size_t>(TIXML_MAX_NESTING));
 
     // Siblings do not nest: a long flat document is read whole.
     std::string flat = "<r>";
-    for (int i = 0; i < 5000; ++i) flat += "<p/><q></q>";
+    for (int i = 0; i < 2 * TIXML_MAX_NESTING; ++i) flat += "<p/><q></q>";
     flat += "<last/></r>";
     const std::shared_ptr<xelement> wide = parse_xml(flat);
-    EXPECT_EQ(wide->find_children("p").size(), 5000u);
+    EXPECT_EQ(wide->find_children("p").size(), 2u * TIXML_MAX_NESTING);
     EXPECT_TRUE(wide->has_child("last"));
 }
 

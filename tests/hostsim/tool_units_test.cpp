@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 
 namespace {
@@ -165,6 +169,41 @@ TEST(ProjectFileTest, SavingReplacesTheFileAndLeavesNoTemporary) {
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
     EXPECT_THROW(ProjectFile::load((folder / "missing.kra64proj").string()), ProjectFileError);
     EXPECT_THROW(ProjectFile::save((folder / "no" / "such.kra64proj").string(), {UserBlock()}), ProjectFileError);
+    std::filesystem::remove_all(folder);
+}
+
+// A project path that names no regular file, or a file larger than any
+// project, is refused at once with what is wrong: a FIFO is not waited on and
+// /dev/zero is not read.
+TEST(ProjectFileTest, OnlyRegularFilesOfBoundedSizeAreRead) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("kra64-project-bounds-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string pipe = (folder / "pipe.kra64proj").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    const std::string huge = (folder / "huge.kra64proj").string();
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, ProjectFile::maxFileBytes + 1);  // sparse: nothing is written
+
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {pipe, "cannot read project " + pipe + ": not a regular file"},
+        {"/dev/zero", "cannot read project /dev/zero: not a regular file"},
+        {folder.string(), "cannot read project " + folder.string() + ": not a regular file"},
+        {huge, "cannot read project " + huge + ": larger than " + std::to_string(ProjectFile::maxFileBytes) + " bytes"},
+        {(folder / "missing").string(), "cannot read project " + (folder / "missing").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            ProjectFile::load(c.path);
+            ADD_FAILURE() << "loaded";
+        } catch (const ProjectFileError& error) {
+            EXPECT_EQ(error.what(), c.message);
+        }
+    }
     std::filesystem::remove_all(folder);
 }
 

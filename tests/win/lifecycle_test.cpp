@@ -134,6 +134,42 @@ void ethernetWithoutDeviceReportsError(const hostsim::EntryPoints& api) {
     component.stop();
 }
 
+// Only a regular file is read as a calibration: a folder, a device or a
+// named pipe (whose reading would wait for its server) fails the start at
+// once with "Can't open file : " and the path; a regular file loads.
+void calibrationPathsThatAreNoFile(const hostsim::EntryPoints& api) {
+    UsbDevices devices(1);
+    const std::string pipe = "\\\\.\\pipe\\kra64-calibration-" + std::to_string(GetCurrentProcessId());
+    const HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
+                                           0, nullptr);
+    CHECK_MSG(server != INVALID_HANDLE_VALUE, "create the named pipe " + pipe);
+    char folder[MAX_PATH];
+    GetTempPathA(sizeof folder, folder);
+    const std::string file = std::string(folder) + "kra64-calibration-" + std::to_string(GetCurrentProcessId()) + ".kracal3";
+    std::FILE* out = std::fopen(file.c_str(), "wb");
+    CHECK_MSG(out != nullptr, "write " + file);
+    if (out != nullptr) {
+        std::fputs("<calibration unit=\"N\" enableMode=\"0\"><customSelected/><columns/></calibration>\r\n", out);
+        std::fclose(out);
+    }
+
+    const struct {
+        std::string path;
+        bool loads;
+    } paths[] = {{folder, false}, {"NUL", false}, {pipe, false}, {file, true}};
+    for (const auto& p : paths) {
+        hostsim::Component component(api, configuredBlock(true, "", p.path));
+        component.start();
+        const std::string expected = p.loads ? std::string() : "Can't open file : " + p.path;
+        std::printf("calibration %s: \"%s\"\n", p.path.c_str(), component.record().errorMessage);
+        CHECK_EQ(std::string(component.record().errorMessage), expected);
+        CHECK_EQ(static_cast<int>(component.record().hasError), p.loads ? 0 : 1);
+        component.stop();
+    }
+    if (server != INVALID_HANDLE_VALUE) CloseHandle(server);
+    DeleteFileA(file.c_str());
+}
+
 }  // namespace
 
 void runLifecycleTests(const hostsim::EntryPoints& api) {
@@ -146,6 +182,7 @@ void runLifecycleTests(const hostsim::EntryPoints& api) {
         {"lifecycle: Ethernet run shows live readings", ethernetRunShowsLiveReadings},
         {"lifecycle: Ethernet and USB run together", ethernetAndUsbRunTogether},
         {"lifecycle: Ethernet without device reports an error", ethernetWithoutDeviceReportsError},
+        {"lifecycle: calibration paths that are no regular file", calibrationPathsThatAreNoFile},
     };
     for (const auto& c : cases) {
         checks().beginGroup(c.name);

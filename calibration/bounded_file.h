@@ -1,0 +1,21 @@
+// Reading a whole file whose size and kind come from outside the program.
+#ifndef KRA64_CALIBRATION_BOUNDED_FILE_H
+#define KRA64_CALIBRATION_BOUNDED_FILE_H
+
+#include <cstddef>
+#include <string>
+
+namespace TavoKra {
+
+enum class FileRead { done, cannotOpen, notARegularFile, tooLarge };
+
+// Appends the content of the regular file at path, read in text mode, to
+// content. Nothing else is read: a path that cannot be opened gives
+// cannotOpen; a FIFO, a device or a folder gives notARegularFile without
+// waiting on it; a file of more than maxBytes bytes gives tooLarge after
+// reading at most maxBytes + 1 of them.
+FileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::string& content);
+
+}  // namespace TavoKra
+
+#endif

@@ -23,6 +23,7 @@ struct HostOptions {
     std::array<double, 8> sensitivity{31, 31, 31, 31, 31, 31, 31, 31};
     double printEvery = 1.0;
     std::string csvPath;
+    std::string plotPath;
     bool quiet = false;
     bool failOnError = false;
     double callTimeout = 15.0;

@@ -256,6 +256,43 @@ TEST_F(HostProcessTest, OnlyASignalAfterAHungStopEndsTheProcessAtOnce) {
         << process->output();
 }
 
+// The picture stays in the build folder to be looked at:
+// tests/hostsim/kra64-host-plot.svg and .png.
+TEST_F(HostProcessTest, APlotShowsTheSensorsTheErrorPeriodsAndTheErrorTexts) {
+    const std::string svg = std::string(PLOT_OUTPUT_FOLDER) + "/kra64-host-plot.svg";
+    const std::string png = std::string(PLOT_OUTPUT_FOLDER) + "/kra64-host-plot.png";
+    std::remove(svg.c_str());
+    std::remove(png.c_str());
+    ASSERT_EQ(runHost({"--component", "net:wave", "--component", "net:fail", "--component", "net:a", "--steps", "60",
+                       "--rate", "100", "--plot", svg, "--quiet"}),
+              0)
+        << output;
+    const std::string picture = readFile(svg);
+    ASSERT_EQ(picture.rfind("<?xml", 0), 0u) << picture.substr(0, 200);
+    EXPECT_EQ(countOf(picture, "<g id=\"component-"), 3);
+    EXPECT_EQ(countOf(picture, "<polyline class=\"sensor-"), 3 * 8);
+    // "wave" fails in steps 11 to 20 and 51 to 60, "fail" throughout.
+    const auto panel = [&](int index) {
+        const std::size_t begin = picture.find("<g id=\"component-" + std::to_string(index) + "\"");
+        return picture.substr(begin, picture.find("</g>", begin) - begin);
+    };
+    EXPECT_EQ(countOf(panel(0), "class=\"error-period\""), 2);
+    EXPECT_EQ(countOf(panel(0), "scripted intermittent failure"), 2);
+    EXPECT_EQ(countOf(panel(1), "class=\"error-period\""), 1);
+    EXPECT_EQ(countOf(panel(1), "scripted failure"), 1);
+    EXPECT_EQ(countOf(panel(2), "class=\"error-"), 0);
+    EXPECT_NE(panel(0).find("[0] net wave"), std::string::npos);
+
+    // A renderer reads it.
+    ChildProcess render({"/usr/bin/rsvg-convert", "-o", png, svg}, {}, temporaryPath("rsvg.out"));
+    const std::optional<int> status = render.waitFor(60s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << render.output();
+    const std::string image = readFile(png);
+    ASSERT_GT(image.size(), 1000u);
+    EXPECT_EQ(image.substr(1, 3), "PNG");
+}
+
 TEST_F(HostProcessTest, AMalformedProjectIsALoadErrorAndStaysUntouched) {
     const std::string project = scratch("broken.kra64proj");
     {

@@ -113,12 +113,13 @@ for ((host = first_host; host < first_host + address_tries && host <= 254; host+
     candidate="127.0.0.$host"
     # In a session of its own: Ctrl-C on the terminal reaches kra64-host,
     # which stops the simulation, and not the device it is reading.
+    : >"$work/netsim.log"
     setsid "$bin/kra64-netsim" --listen "$candidate:$port" >"$work/netsim.log" 2>&1 &
     netsim_pid=$!
-    while kill -0 "$netsim_pid" 2>/dev/null && ! grep -q listening "$work/netsim.log"; do
+    while kill -0 "$netsim_pid" 2>/dev/null && ! grep -qs listening "$work/netsim.log"; do
         sleep 0.05
     done
-    if grep -q listening "$work/netsim.log"; then
+    if grep -qs listening "$work/netsim.log"; then
         address="$candidate"
         break
     fi
@@ -136,15 +137,15 @@ echo "== demo: kra64-netsim serves the simulated Ethernet device on $address:$po
 
 net_component="net:$address"
 net_label="net $address"
-net_text="reads the simulated Ethernet device that kra64-netsim
-      serves on $address:$port"
+net_text="reads the simulated Ethernet device that kra64-netsim serves on
+      $address:$port"
 if [ -n "$calibration" ]; then
     net_component="net:$address,cal=$calibration"
     net_label="$net_label cal=$(basename "$calibration")"
-    net_text="$net_text, through the calibration file: its curves
-      turn the readings into calibrated values, and its column sensitivities
-      replace the \"Sens\" inputs (a calibrated component has the \"Average\"
-      input only)"
+    net_text="$net_text, through the calibration file: its curves turn the
+      readings into calibrated values, and its column sensitivities replace
+      the \"Sens\" inputs (a calibrated component has the \"Average\" input
+      only)"
 fi
 
 cat <<TEXT
@@ -159,7 +160,8 @@ times a second for $seconds seconds. Each component's capture thread reads its
 simulated sensor array at 50 frames a second; every step shows the average of
 the newest 8 frames on the component's output pins:
   [0] usb: reads the simulated USB device of the stand-in device library
-  [1] $net_label: $net_text
+  [1] $net_label:
+      $net_text
 "Sensor 0".."Sensor 7" are the eight sensors on the matrix diagonal (a pressure
 spot wanders over the 8 x 8 matrix, so the values rise and fall), "HasError"
 is 5.0 and "\$Error" holds the text when a component fails, else 0.0 and "".

@@ -39,7 +39,7 @@ std::string NetsimServer::closedText(const Connection& connection)
         return "closed";
     }
     char text[96];
-    std::snprintf(text, sizeof text, "closed after %.0f ms (a start's first connection: the device looked up)",
+    std::snprintf(text, sizeof text, "closed after %.0f ms (a start's first connection: the look-up)",
                   age * 1000.0);
     return text;
 }

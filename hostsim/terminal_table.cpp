@@ -239,7 +239,7 @@ std::vector<std::string> TerminalTable::render(const RunStatus& status, const st
 
         if (i > 0) lines.emplace_back();
         if (layout == Layout::full) {
-            lines.push_back(line().add(label).padTo(28).add("  " + inputSummary(c) + "   " + scale).text());
+            lines.push_back(line().add(label + "   " + scale).padTo(48).add("  " + inputSummary(c)).text());
         } else {
             lines.push_back(line().add(label + "   " + scale).text());
         }

@@ -71,8 +71,8 @@ RunResult SimulationRun::run(const RunSettings& settings) {
 
     const std::size_t started = startAll();
     try {
+        if (afterStart) afterStart();
         if (started == components.size()) {
-            if (afterStart) afterStart();
             const Clock::time_point first = Clock::now();
             Clock::time_point due = first;
             RunStatus status;

@@ -43,7 +43,8 @@ public:
     void setWatchdog(CallWatchdog* watchdog) { this->watchdog = watchdog; }
     void addView(PinView* view) { views.push_back(view); }
     void setCsvLog(CsvLog* log) { csv = log; }
-    // Called once every component has been started, before the first step.
+    // Called once the components have been started (all of them, unless a
+    // stop was requested meanwhile), before the first step.
     void setAfterStart(std::function<void()> report) { afterStart = std::move(report); }
 
     RunResult run(const RunSettings& settings);

@@ -23,6 +23,12 @@ constexpr double axisHeight = 34;
 constexpr double textLine = 16;
 constexpr double panelGap = 18;
 constexpr std::size_t textsShown = 8;
+constexpr int maxTicks = 12;
+
+// Values as far out as a plot's range can reach: the span of two stays finite.
+double drawable(double value) {
+    return std::max(-1e300, std::min(1e300, value));
+}
 
 const char* const sensorColours[8] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728",
                                       "#9467bd", "#8c564b", "#e377c2", "#17becf"};
@@ -151,8 +157,8 @@ std::string RunPlot::svg(const std::vector<Component>& components) const {
         for (const Sample& sample : track.samples) {
             for (double value : sample.values) {
                 if (!std::isfinite(value)) continue;
-                low = std::min(low, value);
-                high = std::max(high, value);
+                low = std::min(low, drawable(value));
+                high = std::max(high, drawable(value));
             }
         }
         if (high - low < 1e-9) high = low + 1.0;
@@ -178,7 +184,10 @@ std::string RunPlot::svg(const std::vector<Component>& components) const {
                "\" height=\"" + number(plotHeight) + "\" fill=\"none\" stroke=\"#888\"/>\n";
 
         const int valueDecimals = decimalsFor(step);
-        for (double v = low; v <= high + step / 2; v += step) {
+        // Counted, not stepped: near 1e17 a step of 0.2 adds nothing.
+        for (int tick = 0; tick <= maxTicks; ++tick) {
+            const double v = low + tick * step;
+            if (v > high + step / 2) break;
             out += "<line x1=\"" + number(plotLeft) + "\" x2=\"" + number(plotLeft + plotWidth) + "\" y1=\"" +
                    number(y(v)) + "\" y2=\"" + number(y(v)) + "\" stroke=\"#ddd\"/>\n";
             out += "<text x=\"" + number(plotLeft - 6) + "\" y=\"" + number(y(v) + 4) +
@@ -186,7 +195,9 @@ std::string RunPlot::svg(const std::vector<Component>& components) const {
         }
         const double timeStep = tickStep(seconds);
         const int timeDecimals = decimalsFor(timeStep);
-        for (double t = 0; t <= seconds + timeStep / 1000; t += timeStep) {
+        for (int tick = 0; tick <= maxTicks; ++tick) {
+            const double t = tick * timeStep;
+            if (t > seconds + timeStep / 1000) break;
             out += "<text x=\"" + number(x(t)) + "\" y=\"" + number(plotBottom + 15) +
                    "\" text-anchor=\"middle\">" + number(t, timeDecimals) + "</text>\n";
         }
@@ -208,7 +219,7 @@ std::string RunPlot::svg(const std::vector<Component>& components) const {
                     flush();
                     continue;
                 }
-                points += (points.empty() ? "" : " ") + number(x(sample.seconds)) + "," + number(y(value));
+                points += (points.empty() ? "" : " ") + number(x(sample.seconds)) + "," + number(y(drawable(value)));
             }
             flush();
             const std::vector<std::string>& names = c.outputNames();

@@ -342,4 +342,26 @@ TEST(RunPlotTest, ALongRunStaysBoundedAndErrorPeriodsAreCounted) {
     }
 }
 
+TEST(RunPlotTest, ExtremeValuesGiveAFiniteDrawing) {
+    const EntryPoints module = pinsOnlyModule();
+    const std::vector<std::vector<double>> cases{
+        {1e17, 1e17 + 16, 1e17, 1e17}, {-1e308, 1e308, 0, 0}, {std::nan(""), INFINITY, -INFINITY, 0}, {0, 0, 0, 0}};
+    for (const std::vector<double>& values : cases) {
+        std::vector<Component> components = componentsWithValues(module, 1, 0.0);
+        RunPlot plot;
+        RunStatus status;
+        for (std::size_t step = 0; step < values.size(); ++step) {
+            status.steps = step + 1;
+            status.seconds = static_cast<double>(step);
+            for (int j = 0; j < 8; ++j) components[0].outputValues()[static_cast<std::size_t>(j)] = values[step];
+            plot.update(status, components);
+        }
+        plot.finish(status, components);
+        const std::string svg = plot.svg(components);
+        EXPECT_EQ(svg.find("nan"), std::string::npos) << svg;
+        EXPECT_EQ(svg.find("inf"), std::string::npos) << svg;
+        EXPECT_LT(countOf(svg, "<line"), 40) << svg;
+    }
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -164,8 +165,14 @@ int runHost(const HostOptions& options) {
             }
         }
 
+        // A plot that cannot be written is said before the run, not after it.
         std::unique_ptr<RunPlot> plot;
-        if (!options.plotPath.empty()) plot = std::make_unique<RunPlot>();
+        if (!options.plotPath.empty()) {
+            if (!std::ofstream(options.plotPath, std::ios::binary | std::ios::trunc)) {
+                return fail(loadError, "cannot write " + options.plotPath);
+            }
+            plot = std::make_unique<RunPlot>();
+        }
 
         RunResult result;
         {

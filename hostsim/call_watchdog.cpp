@@ -1,5 +1,7 @@
 #include "hostsim/call_watchdog.h"
 
+#include "hostsim/terminal.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -43,6 +45,7 @@ void CallWatchdog::watch() {
     while (!wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return ending; })) {
         const int64_t started = callStarted.load();
         if (started != 0 && nowNanoseconds() - started > limit) {
+            restoreTerminalNow();
             std::fprintf(stderr, "kra64-host: %s of component %d has not returned after %.1f s; giving up\n",
                          callName.load(), callComponent.load(), static_cast<double>(limit) / 1e9);
             std::fflush(stderr);

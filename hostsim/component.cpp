@@ -62,6 +62,9 @@ void Component::setSensitivity(int column, double value) {
 
 void Component::start() {
     module->CSimStart(inputPins.data(), outputPins.data(), userBlock.data());
+    const ModuleConfig& config = userBlock.record();
+    startFailure = userBlock.hasRecord() && config.hasError != 0;
+    startErrorText = startFailure ? fieldText(config.errorMessage) : std::string();
 }
 
 void Component::step() {

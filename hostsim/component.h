@@ -24,6 +24,8 @@ public:
     void setAverage(double value);
     void setSensitivity(int column, double value);
 
+    // A start that failed leaves "HasError" set in the block's record, with
+    // the text the first step shows on "$Error"; startError() keeps it.
     void start();
     void step();
     void stop();
@@ -41,6 +43,10 @@ public:
     double hasError() const { return outputPins[pins::hasErrorOutput]; }
     // The text slot 9 of the output text table points to after the last step.
     const std::string& errorText() const { return lastErrorText; }
+    // Whether the last start failed, and why (a block without a record
+    // cannot tell: its failure shows on the pins only).
+    bool startFailed() const { return startFailure; }
+    const std::string& startError() const { return startErrorText; }
     bool errorTextSlotSet() const { return textSlotSet; }
     const char* errorTextSlot() const { return outputTexts[pins::errorTextOutput]; }
 
@@ -63,6 +69,8 @@ private:
     std::vector<double> outputPins;
     std::vector<char*> outputTexts;
     std::string lastErrorText;
+    bool startFailure = false;
+    std::string startErrorText;
     bool textSlotSet = false;
 };
 

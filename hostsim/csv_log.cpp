@@ -33,7 +33,8 @@ void CsvLog::write(double seconds, uint64_t step, const std::vector<Component>& 
     for (std::size_t i = 0; i < components.size(); ++i) {
         const Component& c = components[i];
         const ModuleConfig config = c.block().record();
-        std::string row = csvNumber(seconds) + "," + std::to_string(step) + "," + std::to_string(i) + ",";
+        // Fixed-point times sort and read alike in every program.
+        std::string row = pinNumber(seconds, 6) + "," + std::to_string(step) + "," + std::to_string(i) + ",";
         row += !c.block().hasRecord() ? "default" : config.useUsb != 0 ? "usb" : csvField("net " + fieldText(config.networkAddress));
         for (std::size_t k = 0; k < inputColumns; ++k) {
             row += ",";

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <sstream>
+#include <cstdio>
 
 namespace hostsim {
 
@@ -19,10 +19,11 @@ bool parseDouble(const std::string& text, double& value) {
     return end == text.c_str() + text.size() && errno != ERANGE;
 }
 
+// Limits as people write them: 10000000, not 1e+07.
 std::string shortNumber(double value) {
-    std::ostringstream text;
-    text << value;
-    return text.str();
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    return text;
 }
 
 double numberIn(const std::string& option, const std::string& text, double low, double high) {
@@ -102,6 +103,9 @@ HostOptions parseHostOptions(const std::vector<std::string>& arguments) {
         } else if (option == "--csv") {
             options.csvPath = value();
             if (options.csvPath.empty()) throw UsageError("--csv needs a path");
+        } else if (option == "--plot") {
+            options.plotPath = value();
+            if (options.plotPath.empty()) throw UsageError("--plot needs a path");
         } else if (option == "--quiet" || option == "-q") {
             flag();
             options.quiet = true;
@@ -130,7 +134,7 @@ Components (in the order given; --component may be repeated):
   --component usb              the one simulated or real USB device
   --component net:ADDRESS      the Ethernet device at ADDRESS (port 10001)
   --component blank            a block never configured (the module's default)
-  --component SETUP,cal=FILE    with a calibration file (.kracal3); cal= with
+  --component SETUP,cal=FILE   with a calibration file (.kracal3); cal= with
                                nothing after it removes the calibration
 
 Options:
@@ -149,23 +153,42 @@ Options:
                        terminal (default 1)
   --csv FILE           write every step: time, component, inputs, outputs,
                        error text
+  --plot FILE          at the end, draw the run as SVG: each component's
+                       sensor outputs over time, the periods with "HasError"
+                       set shaded, the error texts listed
   --quiet              no live output
   --fail-on-error      exit with 1 when any component reported an error
   --call-timeout SECONDS  give up (exit 4) when one call into the module has
                        not returned after this time (default 15)
   --help               this text
 
-Exit codes: 0 done (also after Ctrl-C); 1 a component reported an error
-(--fail-on-error only); 2 bad command line; 3 the module, the project or the
-CSV file cannot be loaded or written; 4 a call into the module did not
-return. Errors of the module itself are shown on its "HasError" and "$Error"
-pins and do not end the run.
+On a terminal the pins show as a table on the terminal's alternate screen,
+fitted to its size; errors in red unless NO_COLOR is set. When the run ends
+the last values stay on the normal screen.
+
+Stopping: Ctrl-C or SIGTERM stops the run and calls CSimStop for every
+started component; more of them while it stops are ignored. Only one that
+comes after stopping has taken 3 s ends the program at once (exit 130).
+
+Exit status:
+  0  done (also when stopped by Ctrl-C or SIGTERM)
+  1  a component reported an error while running (--fail-on-error only)
+  2  bad command line
+  3  the module, the project, the CSV or the plot file cannot be loaded or
+     written
+  4  a call into the module did not return (--call-timeout)
+  5  a component failed to start: the text CSimStart left for "$Error" is
+     printed (also with --quiet)
+  130  ended at once by a stop request while stopping hung
+Other errors of the module show on its "HasError" and "$Error" pins and do
+not end the run.
 
 Examples:
   kra64-host --component usb --component net:127.0.0.1 --duration 10
   kra64-host --component usb,cal=calibration/examples/linear.kracal3 --rate 50
   kra64-host --project bench.kra64proj --component net:127.0.0.5 --steps 100
   kra64-host --project bench.kra64proj --csv steps.csv --quiet --duration 5
+  kra64-host --component usb --duration 20 --plot run.svg
 )";
 }
 

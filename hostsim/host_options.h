@@ -33,6 +33,7 @@ struct HostOptions {
     std::array<double, pins::sensitivityInputs> sensitivity = allSensitivities(TavoKra::defaultSensitivity);
     double printEvery = 1.0;
     std::string csvPath;
+    std::string plotPath;
     bool quiet = false;
     bool failOnError = false;
     double callTimeout = 15.0;

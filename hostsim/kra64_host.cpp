@@ -9,15 +9,18 @@
 #include "hostsim/module_library.h"
 #include "hostsim/pin_text.h"
 #include "hostsim/project_file.h"
+#include "hostsim/run_plot.h"
 #include "hostsim/simulation_run.h"
 #include "hostsim/stop_request.h"
 #include "hostsim/terminal.h"
 #include "hostsim/terminal_table.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,7 +29,7 @@
 namespace hostsim {
 namespace {
 
-enum ExitStatus { done = 0, componentError = 1, usageError = 2, loadError = 3 };
+enum ExitStatus { done = 0, componentError = 1, usageError = 2, loadError = 3, startFailed = 5 };
 
 int fail(int status, const std::string& message) {
     std::fprintf(stderr, "kra64-host: %s\n", message.c_str());
@@ -54,7 +57,26 @@ std::vector<UserBlock> userBlocks(const HostOptions& options) {
     return blocks;
 }
 
+// "9 inputs: "Average", ..." wrapped at the width, later lines indented.
+std::string pinList(int count, const char* what, const std::vector<std::string>& names, std::size_t width) {
+    const std::string indent(10, ' ');
+    std::string text = "      " + std::to_string(count) + " " + what + (count == 1 ? "" : "s") + ":";
+    std::size_t lineLength = text.size();
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string item = quotedText(names[i]) + (i + 1 < names.size() ? "," : "");
+        if (lineLength + 1 + item.size() > width && lineLength > indent.size()) {
+            text += "\n" + indent + item;
+            lineLength = indent.size() + item.size();
+        } else {
+            text += " " + item;
+            lineLength += 1 + item.size();
+        }
+    }
+    return text + "\n";
+}
+
 void describe(const ModuleLibrary& module, const std::vector<Component>& components, const HostOptions& options) {
+    const std::size_t width = static_cast<std::size_t>(std::max(40, terminalSize(stdout).value_or(TerminalSize{}).columns - 1));
     std::printf("kra64-host: module %s, %zu component%s, %g steps/s", module.path().c_str(), components.size(),
                 components.size() == 1 ? "" : "s", options.rate);
     if (options.duration) std::printf(", %g s", *options.duration);
@@ -62,15 +84,23 @@ void describe(const ModuleLibrary& module, const std::vector<Component>& compone
     std::printf("\n");
     for (std::size_t i = 0; i < components.size(); ++i) {
         const Component& c = components[i];
-        std::string inputs;
-        for (const std::string& name : c.inputNames()) inputs += (inputs.empty() ? "" : ", ") + quotedText(name);
-        std::string outputs;
-        for (const std::string& name : c.outputNames()) outputs += (outputs.empty() ? "" : ", ") + quotedText(name);
-        std::printf("  [%zu] %s\n      %d input%s: %s\n      %d output%s: %s\n", i,
-                    describeConfiguration(c.block(), true).c_str(), c.inputCount(), c.inputCount() == 1 ? "" : "s",
-                    inputs.c_str(), c.outputCount(), c.outputCount() == 1 ? "" : "s", outputs.c_str());
+        std::printf("  [%zu] %s\n%s%s", i, describeConfiguration(c.block(), true).c_str(),
+                    pinList(c.inputCount(), "input", c.inputNames(), width).c_str(),
+                    pinList(c.outputCount(), "output", c.outputNames(), width).c_str());
     }
     std::fflush(stdout);
+}
+
+// Said whatever the output: a component that did not start is the one
+// thing a user must not miss.
+void reportStartFailures(const std::vector<Component>& components) {
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const Component& c = components[i];
+        if (!c.startFailed()) continue;
+        std::fprintf(stderr, "kra64-host: component [%zu] %s failed to start: %s\n", i,
+                     describeConfiguration(c.block()).c_str(), quotedText(c.startError()).c_str());
+    }
+    std::fflush(stderr);
 }
 
 void summarise(const RunResult& result, const std::vector<Component>& components) {
@@ -80,9 +110,9 @@ void summarise(const RunResult& result, const std::vector<Component>& components
                 result.longestStep * 1000.0);
     for (std::size_t i = 0; i < components.size(); ++i) {
         const Component& c = components[i];
-        std::printf("  [%zu] %s: HasError %s%s %s\n", i, describeConfiguration(c.block()).c_str(),
-                    pinNumber(c.hasError(), 1).c_str(), result.errorSeen[i] ? " (error seen)" : "",
-                    quotedText(c.errorText()).c_str());
+        std::printf("  [%zu] %s: %sHasError %s%s %s\n", i, describeConfiguration(c.block()).c_str(),
+                    c.startFailed() ? "failed to start, " : "", pinNumber(c.hasError(), 1).c_str(),
+                    result.errorSeen[i] ? " (error seen)" : "", quotedText(c.errorText()).c_str());
     }
     std::fflush(stdout);
 }
@@ -131,10 +161,19 @@ int runHost(const HostOptions& options) {
         if (!options.quiet) {
             describe(*module, components, options);
             if (isTerminal(stdout) && enableTerminalEscapes(stdout)) {
-                view = std::make_unique<TerminalTable>(stdout, "kra64-host");
+                view = std::make_unique<TerminalTable>(stdout, "kra64-host", colourWanted());
             } else {
                 view = std::make_unique<LineLog>(stdout, options.printEvery);
             }
+        }
+
+        // A plot that cannot be written is said before the run, not after it.
+        std::unique_ptr<RunPlot> plot;
+        if (!options.plotPath.empty()) {
+            if (!std::ofstream(options.plotPath, std::ios::binary | std::ios::trunc)) {
+                return fail(loadError, "cannot write " + options.plotPath);
+            }
+            plot = std::make_unique<RunPlot>();
         }
 
         RunResult result;
@@ -143,6 +182,8 @@ int runHost(const HostOptions& options) {
             SimulationRun run(components, stopRequested);
             run.setWatchdog(&watchdog);
             if (view) run.addView(view.get());
+            if (plot) run.addView(plot.get());
+            run.setAfterStart([&components] { reportStartFailures(components); });
             if (csv) run.setCsvLog(csv.get());
             RunSettings settings;
             settings.rate = options.rate;
@@ -158,6 +199,16 @@ int runHost(const HostOptions& options) {
             } catch (const std::runtime_error& error) {
                 status = fail(loadError, error.what());
             }
+        }
+        if (plot) {
+            try {
+                plot->write(options.plotPath, components);
+            } catch (const std::runtime_error& error) {
+                status = fail(loadError, error.what());
+            }
+        }
+        for (const Component& c : components) {
+            if (status == done && c.startFailed()) status = startFailed;
         }
         if (status == done && options.failOnError) {
             for (bool error : result.errorSeen) {

@@ -71,6 +71,7 @@ RunResult SimulationRun::run(const RunSettings& settings) {
 
     const std::size_t started = startAll();
     try {
+        if (afterStart) afterStart();
         if (started == components.size()) {
             const Clock::time_point first = Clock::now();
             Clock::time_point due = first;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace hostsim {
@@ -42,6 +43,9 @@ public:
     void setWatchdog(CallWatchdog* watchdog) { this->watchdog = watchdog; }
     void addView(PinView* view) { views.push_back(view); }
     void setCsvLog(CsvLog* log) { csv = log; }
+    // Called once the components have been started (all of them, unless a
+    // stop was requested meanwhile), before the first step.
+    void setAfterStart(std::function<void()> report) { afterStart = std::move(report); }
 
     RunResult run(const RunSettings& settings);
 
@@ -57,6 +61,7 @@ private:
     CallWatchdog* watchdog = nullptr;
     std::vector<PinView*> views;
     CsvLog* csv = nullptr;
+    std::function<void()> afterStart;
 };
 
 }  // namespace hostsim

@@ -1,10 +1,13 @@
-// The pins as a table redrawn in place on a terminal: per component the
-// eight sensor values with a bar each, "HasError" and "$Error"; one line
-// per component when there are many.
+// The pins as a table redrawn in place on a terminal's alternate screen,
+// fitted to the terminal's size: per component the eight sensor values with
+// a bar each, "HasError" and "$Error"; shorter forms when the terminal is
+// too small for that. When the run ends the normal screen shows again, with
+// the last values.
 #ifndef KRA64_HOSTSIM_TERMINAL_TABLE_H
 #define KRA64_HOSTSIM_TERMINAL_TABLE_H
 
 #include "hostsim/pin_view.h"
+#include "hostsim/terminal.h"
 
 #include <cstdio>
 #include <string>
@@ -14,26 +17,37 @@ namespace hostsim {
 
 class TerminalTable : public PinView {
 public:
-    // More components than this get one line each.
-    static constexpr std::size_t maxFullTables = 4;
     static constexpr double refreshInterval = 0.1;
 
-    TerminalTable(std::FILE* out, std::string title);
+    // colour: errors are marked in red.
+    TerminalTable(std::FILE* out, std::string title, bool colour);
+    // Leaves the alternate screen if the run did not end normally.
+    ~TerminalTable() override;
+
+    TerminalTable(const TerminalTable&) = delete;
+    TerminalTable& operator=(const TerminalTable&) = delete;
 
     void update(const RunStatus& status, const std::vector<Component>& components) override;
     void finish(const RunStatus& status, const std::vector<Component>& components) override;
 
+    // The lines of one drawing for a terminal of this size: none longer
+    // than its width less one column, no more than its height.
+    std::vector<std::string> render(const RunStatus& status, const std::vector<Component>& components,
+                                    TerminalSize size) const;
+
 private:
     void draw(const RunStatus& status, const std::vector<Component>& components);
-    std::string bar(std::size_t component, double value) const;
-    void rememberScale(std::size_t component, const Component& pins);
+    void rememberScales(const std::vector<Component>& components);
 
     std::FILE* out;
     std::string title;
-    bool drawn = false;
+    bool colour;
+    bool onAlternateScreen = false;
+    TerminalSize drawnSize{0, 0};
+    unsigned drawnResizes = 0;
     double nextDraw = 0.0;
     // Per component, the largest sensor magnitude seen: the bars' full scale.
-    std::vector<double> scale;
+    std::vector<double> scales;
 };
 
 }  // namespace hostsim

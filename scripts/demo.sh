@@ -1,32 +1,71 @@
 #!/usr/bin/env bash
 # The project's demo: the KRA64 module running in a simulated host, with one
 # component on a simulated USB device and one on a simulated Ethernet device
-# served by kra64-netsim, for about ten seconds.
+# served by kra64-netsim, for about ten seconds. Installs what the demo
+# needs (scripts/setup.sh --demo) and builds the module and its tools
+# without the tests.
 #
-#   scripts/demo.sh [--calibration FILE] [--seconds N] [--build-dir DIR]
+#   scripts/demo.sh [OPTIONS]
 #
 # --calibration FILE  the calibration file of the Ethernet component (default
 #                     calibration/examples/linear.kracal3; "none" runs it
 #                     uncalibrated); also KRA64_DEMO_CALIBRATION
 # --seconds N         how long the simulation runs (default 10); also
 #                     KRA64_DEMO_SECONDS
-# --build-dir DIR     build there instead of the native preset's folder
+# --build-dir DIR     build there (default build/demo)
+# --bin DIR           run the programs already built in DIR: no set-up, no
+#                     build
+# --address A         the first loopback address kra64-netsim tries (default
+#                     127.0.0.1); when A:10001 is taken it tries the next
+# --plot FILE         where the picture of the run goes (default
+#                     demo-run.svg in the build folder)
+# --help              this text
+#
+# Exit status: 0 done; 1 a component reported an error; 2 bad option;
+# 3 kra64-netsim found no free address; 5 a component failed to start;
+# otherwise the set-up's, the build's or kra64-host's own.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 calibration="${KRA64_DEMO_CALIBRATION:-calibration/examples/linear.kracal3}"
 seconds="${KRA64_DEMO_SECONDS:-10}"
-build_dir=""
+build_dir="$root/build/demo"
+bin=""
+first_address="127.0.0.1"
+plot=""
+port=10001
+# Addresses tried after the first before giving up.
+address_tries=20
+
+usage_error() {
+    echo "demo: $1 (see --help)" >&2
+    exit 2
+}
+
+# value OPTION VALUE...: the option's value, or a usage error when missing.
+value() {
+    if [ $# -lt 2 ] || [ -z "$2" ]; then usage_error "$1 needs a value"; fi
+    printf '%s' "$2"
+}
 
 while [ $# -gt 0 ]; do
     case "$1" in
-        --calibration) calibration="${2:?--calibration needs a file}"; shift 2 ;;
-        --seconds) seconds="${2:?--seconds needs a number}"; shift 2 ;;
-        --build-dir) build_dir="${2:?--build-dir needs a folder}"; shift 2 ;;
-        -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-        *) echo "demo: unknown option $1 (see --help)" >&2; exit 2 ;;
+        --calibration) calibration="$(value "$@")"; shift 2 ;;
+        --seconds) seconds="$(value "$@")"; shift 2 ;;
+        --build-dir) build_dir="$(value "$@")"; shift 2 ;;
+        --bin) bin="$(value "$@")"; shift 2 ;;
+        --address) first_address="$(value "$@")"; shift 2 ;;
+        --plot) plot="$(value "$@")"; shift 2 ;;
+        -h|--help) awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"; exit 0 ;;
+        *) usage_error "unknown option $1" ;;
     esac
 done
+if ! [[ "$seconds" =~ ^[0-9]+([.][0-9]+)?$ ]]; then usage_error "--seconds $seconds: expected a number of seconds"; fi
+if ! [[ "$first_address" =~ ^127\.0\.0\.([0-9]{1,3})$ ]] || [ "${BASH_REMATCH[1]}" -lt 1 ] ||
+    [ "${BASH_REMATCH[1]}" -gt 254 ]; then
+    usage_error "--address $first_address: expected a loopback address 127.0.0.1 to 127.0.0.254"
+fi
+first_host="${BASH_REMATCH[1]}"
 if [ "$calibration" = "none" ]; then calibration=""; fi
 if [ -n "$calibration" ]; then
     case "$calibration" in /*) ;; *) calibration="$root/$calibration" ;; esac
@@ -37,20 +76,21 @@ if [ -n "$calibration" ]; then
 fi
 
 cd "$root"
-echo "== demo: installing dependencies"
-bash scripts/setup.sh
-echo "== demo: building the module, the stand-in device library, kra64-netsim and kra64-host"
-targets=(kra64 tavokra-1.3-x86 kra64-netsim kra64-host)
-if [ -z "$build_dir" ]; then
-    cmake --preset native >/dev/null
-    cmake --build --preset native --target "${targets[@]}"
-    bin="$root/build/native/bin"
-else
-    cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DKRA64_TINYXML_SOURCE="$root/.deps/tinyxml" >/dev/null
-    cmake --build "$build_dir" --target "${targets[@]}"
+if [ -z "$bin" ]; then
+    echo "== demo: installing what the demo needs (scripts/setup.sh --demo)"
+    bash scripts/setup.sh --demo
+    echo "== demo: building the module, the stand-in device library, kra64-netsim and kra64-host in $build_dir"
+    cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRA64_TESTS=OFF \
+        -DKRA64_BENCH=OFF -DKRA64_TINYXML_SOURCE="$root/.deps/tinyxml" >/dev/null
+    cmake --build "$build_dir" --target kra64 tavokra-1.3-x86 kra64-netsim kra64-host
     bin="$(cd "$build_dir" && pwd)/bin"
+    [ -n "$plot" ] || plot="$(cd "$build_dir" && pwd)/demo-run.svg"
+else
+    bin="$(cd "$bin" && pwd)"
+    [ -n "$plot" ] || plot="$bin/demo-run.svg"
 fi
+case "$plot" in /*) ;; *) plot="$root/$plot" ;; esac
+
 work="$(mktemp -d)"
 netsim_pid=""
 # Whatever ends the script, the simulator goes with it.
@@ -66,45 +106,68 @@ trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-echo "== demo: starting kra64-netsim on 127.0.0.1:10001"
-# In a session of its own: Ctrl-C on the terminal reaches kra64-host, which
-# stops the simulation, and not the device it is reading.
-setsid "$bin/kra64-netsim" --listen 127.0.0.1:10001 >"$work/netsim.log" 2>&1 &
-netsim_pid=$!
-for _ in $(seq 50); do
-    grep -q listening "$work/netsim.log" 2>/dev/null && break
-    if ! kill -0 "$netsim_pid" 2>/dev/null; then break; fi
-    sleep 0.1
+# The module's port is fixed, the address is not: the first free one of
+# 127.0.0.A, 127.0.0.A+1, ...
+address=""
+for ((host = first_host; host < first_host + address_tries && host <= 254; host++)); do
+    candidate="127.0.0.$host"
+    # In a session of its own: Ctrl-C on the terminal reaches kra64-host,
+    # which stops the simulation, and not the device it is reading.
+    : >"$work/netsim.log"
+    setsid "$bin/kra64-netsim" --listen "$candidate:$port" >"$work/netsim.log" 2>&1 &
+    netsim_pid=$!
+    while kill -0 "$netsim_pid" 2>/dev/null && ! grep -qs listening "$work/netsim.log"; do
+        sleep 0.05
+    done
+    if grep -qs listening "$work/netsim.log"; then
+        address="$candidate"
+        break
+    fi
+    wait "$netsim_pid" 2>/dev/null || true
+    netsim_pid=""
+    if ! grep -q "cannot listen" "$work/netsim.log"; then break; fi
+    echo "== demo: $candidate:$port is taken, trying the next address"
 done
-if ! grep -q listening "$work/netsim.log" 2>/dev/null; then
-    echo "demo: kra64-netsim did not start (is 127.0.0.1:10001 in use?):" >&2
+if [ -z "$address" ]; then
+    echo "demo: kra64-netsim found no free address from $first_address:$port on:" >&2
     cat "$work/netsim.log" >&2
-    exit 1
+    exit 3
 fi
+echo "== demo: kra64-netsim serves the simulated Ethernet device on $address:$port"
 
-net_component="net:127.0.0.1"
-net_text="reads the simulated Ethernet device that kra64-netsim serves on 127.0.0.1:10001"
+net_component="net:$address"
+net_label="net $address"
+net_text="reads the simulated Ethernet device that kra64-netsim serves on
+      $address:$port"
 if [ -n "$calibration" ]; then
-    net_component="net:127.0.0.1,cal=$calibration"
-    net_text="$net_text,
-      through the calibration file $(basename "$calibration"): its curves turn the
-      readings into calibrated values, and its column sensitivities replace the
-      \"Sens\" inputs (a calibrated component has the \"Average\" input only)"
+    net_component="net:$address,cal=$calibration"
+    net_label="$net_label cal=$(basename "$calibration")"
+    net_text="$net_text, through the calibration file: its curves turn the
+      readings into calibrated values, and its column sensitivities replace
+      the \"Sens\" inputs (a calibrated component has the \"Average\" input
+      only)"
 fi
 
 cat <<TEXT
 
-What you see: kra64-host plays the simulation host. It loads the KRA64 module
+What you see: kra64-host plays the simulation host, the application that
+loads modules like this one as components, wires their pins and steps the
+simulation. Each component has input pins, output pins and a user-data block
+that the host keeps for it (in its project) and in which the module keeps
+the component's configuration. kra64-host loads the KRA64 module
 (libkra64.so), places two components, starts the simulation and steps it 20
 times a second for $seconds seconds. Each component's capture thread reads its
 simulated sensor array at 50 frames a second; every step shows the average of
 the newest 8 frames on the component's output pins:
   [0] usb: reads the simulated USB device of the stand-in device library
-  [1] $net_component: $net_text
+  [1] $net_label:
+      $net_text
 "Sensor 0".."Sensor 7" are the eight sensors on the matrix diagonal (a pressure
 spot wanders over the 8 x 8 matrix, so the values rise and fall), "HasError"
 is 5.0 and "\$Error" holds the text when a component fails, else 0.0 and "".
-The first step shows zeros: no frame has arrived yet. Ctrl-C stops early.
+The first steps show zeros until the first frames have arrived. Lines that
+start with "PL:" are the module's debug log (on Windows it goes to the
+debugger's output). Ctrl-C stops early.
 
 TEXT
 
@@ -112,7 +175,8 @@ status=0
 # kra64-host handles Ctrl-C itself (stops every component, exits 0); the
 # script carries on to show what the simulator logged.
 trap '' INT
-"$bin/kra64-host" --component usb --component "$net_component" --duration "$seconds" --fail-on-error || status=$?
+"$bin/kra64-host" --component usb --component "$net_component" --duration "$seconds" --fail-on-error \
+    --plot "$plot" || status=$?
 trap 'exit 130' INT
 
 echo
@@ -121,9 +185,13 @@ kill "$netsim_pid" 2>/dev/null || true
 wait "$netsim_pid" 2>/dev/null || true
 netsim_pid=""
 cat "$work/netsim.log"
-if [ $status -eq 0 ]; then
-    echo "== demo: done, both components read live values without error"
-else
-    echo "== demo: kra64-host ended with status $status" >&2
+if [ -f "$plot" ]; then
+    echo "== demo: a picture of the run (open it in a web browser): $plot"
 fi
+case $status in
+    0) echo "== demo: done, both components read live values without error" ;;
+    1) echo "== demo: a component reported an error (see \"\$Error\" above)" >&2 ;;
+    5) echo "== demo: a component failed to start (see above)" >&2 ;;
+    *) echo "== demo: kra64-host ended with status $status" >&2 ;;
+esac
 exit $status

@@ -2,12 +2,31 @@
 # Installs everything the build, the tests and the demo need, from Debian's
 # packages, and fetches TinyXML's Debian source, which every build patches and compiles.
 # Idempotent: when everything is present it only checks and returns.
+#
+#   scripts/setup.sh          everything (scripts/test.sh)
+#   scripts/setup.sh --demo   only the native build without tests (scripts/demo.sh)
 set -euo pipefail
+
+demo_only=0
+case "${1:-}" in
+    "") ;;
+    --demo) demo_only=1 ;;
+    *) echo "setup: unknown option $1 (expected --demo or nothing)" >&2; exit 2 ;;
+esac
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 
+# The demo: the module, the stand-in device library and the tools, built
+# natively without tests; dpkg-dev fetches TinyXML's source.
+demo_packages=(
+    build-essential cmake ninja-build
+    libboost-dev
+    dpkg-dev patch
+)
+
+# Everything: all builds, the tests and the checks.
 packages=(
     build-essential cmake ninja-build pkg-config
     libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
@@ -16,8 +35,9 @@ packages=(
     binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
     wine64 xvfb xauth x11-apps imagemagick
     dpkg-dev patch file unzip procps python3 fonts-wine locales
-    librsvg2-bin fonts-dejavu-core
+    librsvg2-bin fonts-dejavu-core tmux
 )
+if [ $demo_only -eq 1 ]; then packages=("${demo_packages[@]}"); fi
 
 missing=()
 for p in "${packages[@]}"; do

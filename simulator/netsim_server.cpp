@@ -25,7 +25,24 @@ std::string secondsText(double seconds)
     return text;
 }
 
+// A start of the module connects twice: once to look the device up, for a
+// few milliseconds and without reading a frame, then again to read it. Said
+// so, the short first connection does not read like a fault.
+constexpr double lookUpSeconds = 1.0;
+
 } // namespace
+
+std::string NetsimServer::closedText(const Connection& connection)
+{
+    const double age = std::chrono::duration<double>(Clock::now() - connection.opened).count();
+    if (connection.readFrames || age >= lookUpSeconds) {
+        return "closed";
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "closed after %.0f ms (a start's first connection: the look-up)",
+                  age * 1000.0);
+    return text;
+}
 
 NetsimServer::NetsimServer(NetsimOptions options, Log log) : options(std::move(options)), log(std::move(log))
 {
@@ -119,7 +136,7 @@ void NetsimServer::receive(Connection& connection)
             break;
         }
         if (result.status != IoStatus::done) {
-            close(connection, "closed");
+            close(connection, closedText(connection));
             return;
         }
         connection.in.insert(connection.in.end(), chunk, chunk + result.bytes);
@@ -140,6 +157,7 @@ void NetsimServer::receive(Connection& connection)
         if (connection.stalled) {
             continue;
         }
+        connection.readFrames = connection.readFrames || (length > 0 && body[0] == static_cast<uint8_t>(Opcode::read));
         std::vector<std::string> events;
         if (!connection.service.handle(body, length, connection.out, events)) {
             close(connection, "closed: not a KRA64 client");
@@ -162,7 +180,7 @@ void NetsimServer::flush(Connection& connection)
             break;
         }
         if (result.status != IoStatus::done) {
-            close(connection, "closed");
+            close(connection, closedText(connection));
             return;
         }
         sent += result.bytes;

@@ -53,12 +53,14 @@ private:
         std::vector<uint8_t> out;
         bool stalled = false;
         bool open = true;
+        bool readFrames = false;
     };
 
     void acceptAll(size_t device);
     void receive(Connection& connection);
     void flush(Connection& connection);
     void close(Connection& connection, const std::string& why);
+    static std::string closedText(const Connection& connection);
     void applyTimers(Connection& connection, Clock::time_point now);
     int pollTimeout(Clock::time_point now) const;
     void note(const std::string& address, const std::string& text) const;

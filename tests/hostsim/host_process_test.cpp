@@ -1,6 +1,7 @@
 // kra64-host as a user runs it, against a scripted module: the order of the
 // calls, stopping on signals, the project file, the CSV file, exit codes.
 #include "child_process.h"
+#include "eventually.h"
 #include "netsim_process.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +141,9 @@ TEST_F(HostProcessTest, ACsvFileHoldsEveryStepOfEveryComponent) {
               std::string::npos)
         << last;
     EXPECT_NE(rows[1].find(",1,0,net a,4,"), std::string::npos) << rows[1];
+    // Times in fixed point: the first step comes a few microseconds in.
+    EXPECT_EQ(rows[1].rfind("0.0000", 0), 0u) << rows[1];
+    EXPECT_EQ(rows[1].substr(0, rows[1].find(',')).find('e'), std::string::npos) << rows[1];
 }
 
 TEST_F(HostProcessTest, ExitCodesTellUsageLoadAndComponentErrorsApart) {
@@ -153,6 +157,11 @@ TEST_F(HostProcessTest, ExitCodesTellUsageLoadAndComponentErrorsApart) {
         {{"--component", "net:fail", "--steps", "1", "--quiet"}, 0},
         {{"--component", "net:fail", "--steps", "1", "--quiet", "--fail-on-error"}, 1},
         {{"--component", "net:a", "--steps", "1", "--quiet", "--fail-on-error"}, 0},
+        {{"--component", "net:a", "--component", "net:startfail", "--steps", "1", "--quiet"}, 5},
+        {{"--component", "net:startfail", "--steps", "1", "--quiet", "--fail-on-error"}, 5},
+        {{"--component", "net:a", "--steps", "1", "--quiet", "--plot", "/nonexistent/folder/run.svg"}, 3},
+        {{"--component", "usb", "--plot"}, 2},
+        {{"--component", "usb", "--duration", "1e8"}, 2},
         {{}, 2},
         {{"--component", "serial"}, 2},
         {{"--component", "usb", "--rate", "0"}, 2},
@@ -169,6 +178,119 @@ TEST_F(HostProcessTest, ExitCodesTellUsageLoadAndComponentErrorsApart) {
         SCOPED_TRACE(text);
         EXPECT_EQ(runHost(c.arguments), c.status) << output;
     }
+}
+
+TEST_F(HostProcessTest, AFailedStartIsReportedWithItsTextAlsoWhenQuiet) {
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet);
+        std::vector<std::string> arguments{"--component", "net:a", "--component", "net:startfail", "--steps", "3"};
+        if (quiet) arguments.push_back("--quiet");
+        EXPECT_EQ(runHost(arguments), 5) << output;
+        EXPECT_NE(output.find("kra64-host: component [1] net startfail failed to start: \"scripted start failure\""),
+                  std::string::npos)
+            << output;
+        EXPECT_EQ(output.find("component [0] net a failed"), std::string::npos) << output;
+        // The run went on as the host's does, and stopped both.
+        EXPECT_EQ(countOf(readFile(callLog), "CSimStop"), 2 * (quiet ? 2 : 1));
+    }
+}
+
+TEST_F(HostProcessTest, TheHelpNamesEveryExitStatus) {
+    ASSERT_EQ(runHost({"--help"}), 0);
+    for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  ", "\n  130  "}) {
+        EXPECT_NE(output.find(status), std::string::npos) << status << "\n" << output;
+    }
+    EXPECT_NE(output.find("--duration SECONDS"), std::string::npos);
+    // The texts of the component forms start in one column.
+    std::vector<std::size_t> columns;
+    for (const std::string& line : linesOf(output)) {
+        if (line.rfind("  --component ", 0) == 0) columns.push_back(line.find_first_not_of(' ', line.find("  ", 2)));
+    }
+    ASSERT_EQ(columns.size(), 4u) << output;
+    for (std::size_t column : columns) EXPECT_EQ(column, columns[0]) << output;
+}
+
+TEST_F(HostProcessTest, RangesInUsageErrorsAreWrittenOut) {
+    EXPECT_EQ(runHost({"--component", "usb", "--duration", "-1"}), 2);
+    EXPECT_NE(output.find("expected a number from 0 to 10000000"), std::string::npos) << output;
+}
+
+TEST_F(HostProcessTest, RepeatedSignalsWhileStoppingStillStopEveryComponent) {
+    // Each CSimStop takes half a second: the signals come while it runs.
+    auto process = host({"--component", "net:a", "--component", "net:b", "--component", "net:c", "--rate", "50"},
+                        {"SCRIPTED_MODULE_SLOW=CSimStop"});
+    ASSERT_TRUE(eventually([&] { return countOf(readFile(callLog), "CCalculateEx c") >= 2; }));
+    process->signal(SIGINT);
+    ASSERT_TRUE(eventually([&] { return countOf(readFile(callLog), "CSimStop a") == 1; }));
+    process->signal(SIGINT);
+    process->signal(SIGTERM);
+    process->signal(SIGINT);
+    const std::optional<int> status = process->waitFor(20s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << process->output();
+    const std::vector<std::string> log = calls();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+              (std::vector<std::string>{"CSimStop a", "CSimStop b", "CSimStop c"}));
+    EXPECT_NE(process->output().find("stopping every component"), std::string::npos) << process->output();
+}
+
+TEST_F(HostProcessTest, OnlyASignalAfterAHungStopEndsTheProcessAtOnce) {
+    auto process = host({"--component", "net:a", "--component", "net:b", "--rate", "50"},
+                        {"SCRIPTED_MODULE_HANG=CSimStop"});
+    ASSERT_TRUE(eventually([&] { return countOf(readFile(callLog), "CCalculateEx b") >= 2; }));
+    process->signal(SIGINT);
+    const auto firstSignal = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return countOf(readFile(callLog), "CSimStop a") == 1; }));
+    // Asked again and again until the process gives up on the stop.
+    std::optional<int> status;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!status && std::chrono::steady_clock::now() < deadline) {
+        process->signal(SIGINT);
+        status = process->waitFor(100ms);
+    }
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 130);
+    EXPECT_GE(std::chrono::steady_clock::now() - firstSignal, 3s);
+    EXPECT_NE(process->output().find("stopping has taken more than 3 s; ending at once"), std::string::npos)
+        << process->output();
+}
+
+// The picture stays in the build folder to be looked at:
+// tests/hostsim/kra64-host-plot.svg and .png.
+TEST_F(HostProcessTest, APlotShowsTheSensorsTheErrorPeriodsAndTheErrorTexts) {
+    const std::string svg = std::string(PLOT_OUTPUT_FOLDER) + "/kra64-host-plot.svg";
+    const std::string png = std::string(PLOT_OUTPUT_FOLDER) + "/kra64-host-plot.png";
+    std::remove(svg.c_str());
+    std::remove(png.c_str());
+    ASSERT_EQ(runHost({"--component", "net:wave", "--component", "net:fail", "--component", "net:a", "--steps", "60",
+                       "--rate", "100", "--plot", svg, "--quiet"}),
+              0)
+        << output;
+    const std::string picture = readFile(svg);
+    ASSERT_EQ(picture.rfind("<?xml", 0), 0u) << picture.substr(0, 200);
+    EXPECT_EQ(countOf(picture, "<g id=\"component-"), 3);
+    EXPECT_EQ(countOf(picture, "<polyline class=\"sensor-"), 3 * 8);
+    // "wave" fails in steps 11 to 20 and 51 to 60, "fail" throughout.
+    const auto panel = [&](int index) {
+        const std::size_t begin = picture.find("<g id=\"component-" + std::to_string(index) + "\"");
+        return picture.substr(begin, picture.find("</g>", begin) - begin);
+    };
+    EXPECT_EQ(countOf(panel(0), "class=\"error-period\""), 2);
+    EXPECT_EQ(countOf(panel(0), "scripted intermittent failure"), 2);
+    EXPECT_EQ(countOf(panel(1), "class=\"error-period\""), 1);
+    EXPECT_EQ(countOf(panel(1), "scripted failure"), 1);
+    EXPECT_EQ(countOf(panel(2), "class=\"error-"), 0);
+    EXPECT_NE(panel(0).find("[0] net wave"), std::string::npos);
+
+    // A renderer reads it.
+    ChildProcess render({"/usr/bin/rsvg-convert", "-o", png, svg}, {}, temporaryPath("rsvg.out"));
+    const std::optional<int> status = render.waitFor(60s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0) << render.output();
+    const std::string image = readFile(png);
+    ASSERT_GT(image.size(), 1000u);
+    EXPECT_EQ(image.substr(1, 3), "PNG");
 }
 
 TEST_F(HostProcessTest, AMalformedProjectIsALoadErrorAndStaysUntouched) {
@@ -222,6 +344,7 @@ std::string runOnTerminal(const std::vector<std::string>& arguments, const std::
     for (std::string& text : texts) argv.push_back(text.data());
     argv.push_back(nullptr);
     std::string logSetting = "SCRIPTED_MODULE_LOG=" + callLog;
+    std::string noColour = "NO_COLOR=1";
 
     int terminal = -1;
     winsize size{};
@@ -230,6 +353,7 @@ std::string runOnTerminal(const std::vector<std::string>& arguments, const std::
     const pid_t child = forkpty(&terminal, nullptr, nullptr, &size);
     if (child == 0) {
         ::putenv(logSetting.data());
+        ::putenv(noColour.data());
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -253,19 +377,24 @@ std::string runOnTerminal(const std::vector<std::string>& arguments, const std::
 }
 
 TEST_F(HostProcessTest, OnATerminalTheTableIsRedrawnInPlace) {
-    const std::string screen =
-        runOnTerminal({"--component", "net:a", "--component", "net:fail", "--steps", "8", "--rate", "20"}, callLog);
-    // Cleared once, then drawn from the top again.
-    EXPECT_EQ(countOf(screen, "\x1b[2J"), 1) << screen;
-    EXPECT_GE(countOf(screen, "\x1b[H"), 2) << screen;
+    const std::string screen = runOnTerminal(
+        {"--component", "net:a", "--component", "net:fail", "--steps", "8", "--rate", "20"}, callLog);
+    // Drawn on the alternate screen, which is left at the end; every line
+    // at its own place, never by scrolling.
+    EXPECT_EQ(countOf(screen, "\x1b[?1049h"), 1) << screen;
+    EXPECT_EQ(countOf(screen, "\x1b[?1049l"), 1) << screen;
+    EXPECT_LT(screen.find("\x1b[?1049h"), screen.find("\x1b[1;1Hkra64-host   step")) << screen;
     EXPECT_NE(screen.find("[1] net fail"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Sens 0..Sens 7: 31 31 31 31 31 31 31 31"), std::string::npos) << screen;
-    // The last drawing: step 8, Sensor 7 at 8.7 has the longest bar, the
-    // failing component's error.
-    EXPECT_NE(screen.find("Sensor 7        8.70  |##############################|"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("Sensor 0        8.00  |############################  |"), std::string::npos) << screen;
+    // Sensor 7 is the largest value, the full scale: its bar is full, 60
+    // wide on 132 columns.
+    EXPECT_NE(screen.find(".70  |" + std::string(60, '#') + "|"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("full scale "), std::string::npos) << screen;
     EXPECT_NE(screen.find("$Error      \"scripted failure\""), std::string::npos) << screen;
-    EXPECT_NE(screen.find("kra64-host: 8 steps"), std::string::npos) << screen;
+    // What stays on the normal screen.
+    const std::string after = screen.substr(screen.find("\x1b[?1049l"));
+    EXPECT_NE(after.find("kra64-host: the last values, step 8"), std::string::npos) << after;
+    EXPECT_NE(after.find("kra64-host: 8 steps"), std::string::npos) << after;
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include "hostsim/host_options.h"
 #include "hostsim/pin_text.h"
 #include "hostsim/project_file.h"
+#include "hostsim/run_plot.h"
+#include "hostsim/terminal_table.h"
+
+#include "child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sstream>
 
 namespace {
 
@@ -250,6 +255,152 @@ TEST(PinTextTest, TextsAreQuotedAndEscaped) {
     EXPECT_EQ(csvField("a, \"b\""), "\"a, \"\"b\"\"\"");
     EXPECT_EQ(pinNumber(5.0, 1), "5.0");
     EXPECT_EQ(pinNumber(-std::numeric_limits<double>::infinity()), "-inf");
+}
+
+// A module of nine inputs and ten outputs whose steps the test writes
+// itself into the components' pins.
+uint8_t KRA64_CALL nineInputs(void*) { return 9; }
+uint8_t KRA64_CALL tenOutputs(void*) { return 10; }
+void KRA64_CALL inputName(uint8_t index, char* name) {
+    std::snprintf(name, 16, index == 0 ? "Average" : "Sens %d", index - 1);
+}
+void KRA64_CALL outputName(uint8_t index, char* name) {
+    std::snprintf(name, 16, index < 8 ? "Sensor %d" : index == 8 ? "HasError" : "$Error", index);
+}
+
+EntryPoints pinsOnlyModule() {
+    EntryPoints entries;
+    entries.NumInputsEx = nineInputs;
+    entries.NumOutputsEx = tenOutputs;
+    entries.GetInputName = inputName;
+    entries.GetOutputName = outputName;
+    return entries;
+}
+
+std::vector<Component> componentsWithValues(const EntryPoints& module, std::size_t count, double base) {
+    std::vector<Component> components;
+    for (std::size_t i = 0; i < count; ++i) {
+        UserBlock block;
+        ComponentSetup::parse("net:10.0.0." + std::to_string(i + 1) + ",cal=/data/a-long-calibration-file-name.kracal3")
+            .applyTo(block);
+        components.emplace_back(module, block);
+        for (int j = 0; j < 8; ++j) components.back().outputValues()[static_cast<std::size_t>(j)] = base * (j - 3);
+        components.back().outputValues()[8] = i % 2 == 1 ? 5.0 : 0.0;
+    }
+    return components;
+}
+
+std::size_t visibleWidth(const std::string& line) {
+    std::size_t width = 0;
+    for (std::size_t k = 0; k < line.size(); ++k) {
+        if (line[k] == '\x1b') {
+            k = line.find('m', k);
+            continue;
+        }
+        ++width;
+    }
+    return width;
+}
+
+TEST(TerminalTableTest, EveryDrawingFitsItsTerminal) {
+    const EntryPoints module = pinsOnlyModule();
+    for (bool colour : {false, true}) {
+        const TerminalTable table(stdout, "kra64-host", colour);
+        for (std::size_t count : {1, 2, 3, 5, 40}) {
+            const std::vector<Component> components = componentsWithValues(module, count, 1234.5);
+            for (TerminalSize size : {TerminalSize{80, 24}, TerminalSize{160, 40}, TerminalSize{40, 10},
+                                      TerminalSize{20, 5}, TerminalSize{1, 1}, TerminalSize{300, 100}}) {
+                SCOPED_TRACE(std::to_string(count) + " components on " + std::to_string(size.columns) + " x " +
+                             std::to_string(size.rows));
+                RunStatus status;
+                status.steps = 123456;
+                status.seconds = 6172.8;
+                status.rate = 20;
+                const std::vector<std::string> lines = table.render(status, components, size);
+                EXPECT_LE(lines.size(), static_cast<std::size_t>(size.rows));
+                ASSERT_FALSE(lines.empty());
+                for (const std::string& line : lines) {
+                    EXPECT_LE(visibleWidth(line), static_cast<std::size_t>(std::max(1, size.columns - 1))) << line;
+                    EXPECT_EQ(line.find('\n'), std::string::npos);
+                    if (!colour) {
+                        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(TerminalTableTest, BarsAreScaledToTheLargestValueSoFar) {
+    const EntryPoints module = pinsOnlyModule();
+    std::vector<Component> components = componentsWithValues(module, 1, 10.0);
+    // update() records the scale; its drawing goes to a file nobody reads.
+    std::FILE* sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    TerminalTable quiet(sink, "kra64-host", false);
+    RunStatus status;
+    quiet.update(status, components);
+    for (double& value : components[0].outputValues()) value /= 2;
+    const std::vector<std::string> lines = quiet.render(status, components, TerminalSize{80, 40});
+    std::string screen;
+    for (const std::string& line : lines) screen += line + "\n";
+    // Values -15..20 at first, now -7.5..10: Sensor 7's bar is half full.
+    EXPECT_NE(screen.find("full scale 40.00"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Sensor 7       20.00  |" + std::string(26, '#') + std::string(25, ' ') + "|"),
+              std::string::npos)
+        << screen;
+    quiet.finish(status, components);
+    std::fclose(sink);
+}
+
+TEST(RunPlotTest, ALongRunStaysBoundedAndErrorPeriodsAreCounted) {
+    const EntryPoints module = pinsOnlyModule();
+    std::vector<Component> components = componentsWithValues(module, 2, 1.0);
+    RunPlot plot;
+    RunStatus status;
+    status.rate = 1000;
+    const int steps = 3 * static_cast<int>(RunPlot::maxSamples) + 17;
+    for (int step = 1; step <= steps; ++step) {
+        status.steps = static_cast<uint64_t>(step);
+        status.seconds = step / 1000.0;
+        components[1].outputValues()[8] = step % 10 < 5 ? 5.0 : 0.0;
+        components[1].outputValues()[0] = step % 100 == 0 ? std::nan("") : step;
+        plot.update(status, components);
+    }
+    plot.finish(status, components);
+    const std::string svg = plot.svg(components);
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
+    EXPECT_NE(svg.find("</svg>"), std::string::npos);
+    // Error periods: one per ten steps, kept up to the bound.
+    EXPECT_EQ(countOf(svg, "class=\"error-period\""), static_cast<int>(RunPlot::maxErrors));
+    // Each polyline holds at most the samples kept.
+    std::istringstream in(svg);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("<polyline") == std::string::npos) continue;
+        EXPECT_LE(static_cast<std::size_t>(countOf(line, ",")), RunPlot::maxSamples) << line.substr(0, 80);
+    }
+}
+
+TEST(RunPlotTest, ExtremeValuesGiveAFiniteDrawing) {
+    const EntryPoints module = pinsOnlyModule();
+    const std::vector<std::vector<double>> cases{
+        {1e17, 1e17 + 16, 1e17, 1e17}, {-1e308, 1e308, 0, 0}, {std::nan(""), INFINITY, -INFINITY, 0}, {0, 0, 0, 0}};
+    for (const std::vector<double>& values : cases) {
+        std::vector<Component> components = componentsWithValues(module, 1, 0.0);
+        RunPlot plot;
+        RunStatus status;
+        for (std::size_t step = 0; step < values.size(); ++step) {
+            status.steps = step + 1;
+            status.seconds = static_cast<double>(step);
+            for (int j = 0; j < 8; ++j) components[0].outputValues()[static_cast<std::size_t>(j)] = values[step];
+            plot.update(status, components);
+        }
+        plot.finish(status, components);
+        const std::string svg = plot.svg(components);
+        EXPECT_EQ(svg.find("nan"), std::string::npos) << svg;
+        EXPECT_EQ(svg.find("inf"), std::string::npos) << svg;
+        EXPECT_LT(countOf(svg, "<line"), 40) << svg;
+    }
 }
 
 }  // namespace

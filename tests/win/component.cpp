@@ -11,14 +11,18 @@ void Component::run(unsigned milliseconds) {
     step();
 }
 
-bool Component::runUntilError(unsigned milliseconds) {
+bool Component::runUntil(const std::function<bool()>& done, unsigned milliseconds) {
     const ULONGLONG end = GetTickCount64() + milliseconds;
     for (;;) {
         step();
-        if (outputs[8] == 5.0) return true;
+        if (done()) return true;
         if (GetTickCount64() >= end) return false;
         Sleep(20);
     }
+}
+
+bool Component::runUntilError(unsigned milliseconds) {
+    return runUntil([this] { return outputs[8] == 5.0; }, milliseconds);
 }
 
 bool Component::anySensorNonZero() const {

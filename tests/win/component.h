@@ -6,6 +6,7 @@
 #include "host_block.h"
 #include "module_api.h"
 
+#include <functional>
 #include <string>
 
 struct Component {
@@ -23,6 +24,9 @@ struct Component {
 
     // Steps every 20 ms for the given time, as a host running in real time.
     void run(unsigned milliseconds);
+    // Steps every 20 ms until done() holds after a step; false when the time
+    // is up first.
+    bool runUntil(const std::function<bool()>& done, unsigned milliseconds);
     // Steps until the output "HasError" shows 5.0 or the time is up.
     bool runUntilError(unsigned milliseconds);
 

@@ -39,17 +39,20 @@ std::string outputsText(const Component& component) {
 }
 
 // A running component shows no error and readings that change over time.
+// The first frame takes a few round trips to a network device, which an
+// emulated machine makes slow: the steps go on until it shows, within a
+// generous deadline.
 void expectLiveReadings(Component& component, const char* what) {
-    component.run(600);
+    component.runUntil([&component] { return component.anySensorNonZero() || component.outputs[8] != 0.0; }, 30000);
     const std::string first = outputsText(component);
-    std::printf("%s after 0.6 s: %s\n", what, first.c_str());
+    std::printf("%s first readings: %s\n", what, first.c_str());
     CHECK_EQ(component.outputs[8], 0.0);
     CHECK_MSG(component.texts[9] == component.block.record().errorMessage, "$Error points to the record's text");
     CHECK_EQ(component.errorText(), std::string());
     CHECK_MSG(component.anySensorNonZero(), std::string(what) + " shows readings");
-    component.run(300);
+    component.runUntil([&component, &first] { return outputsText(component) != first; }, 10000);
     const std::string second = outputsText(component);
-    std::printf("%s after 0.9 s: %s\n", what, second.c_str());
+    std::printf("%s next readings:  %s\n", what, second.c_str());
     CHECK_MSG(first != second, std::string(what) + " readings change while it runs");
     CHECK_EQ(component.outputs[8], 0.0);
 }

@@ -1,5 +1,5 @@
 // The Windows test program: loads kra64.dll beside it and tests it as the
-// host uses it. Arguments name the groups to run (dialog, lifecycle, unload;
+// host uses it. Arguments name the groups to run (stack, dialog, lifecycle, unload;
 // all by default). Files it writes (screenshots, a calibration file) go to
 // the current folder.
 #include "check.h"
@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
     ModuleApi api;
     checks().beginGroup("load kra64.dll");
     if (api.load()) {
+        if (wanted("stack")) runStackTests(api);
         if (wanted("dialog")) runDialogTests(api);
         if (wanted("lifecycle")) runLifecycleTests(api);
         api.unload();

@@ -6,6 +6,8 @@
 
 #include <string>
 
+// Each entry point keeps the caller's stack pointer (the calling convention).
+void runStackTests(ModuleApi& api);
 void runDialogTests(ModuleApi& api);
 void runLifecycleTests(ModuleApi& api);
 // Unloading and ending the process while components run, each in a child

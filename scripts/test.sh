@@ -44,6 +44,11 @@ unit_tests() {  # unit_tests PRESET: build and run its CTest suite, counting eac
     if ! step "build-$preset" build "$preset"; then
         failed=$((failed + 1)); failures+=("build-$preset"); return
     fi
+    ctest_tests "$preset"
+}
+
+ctest_tests() {  # ctest_tests PRESET: run the CTest suite of a built preset, counting each test
+    local preset="$1"
     local log="$logdir/ctest-$preset.log"
     echo "==> ctest-$preset"
     local start=$SECONDS
@@ -71,6 +76,9 @@ unit_tests native-tsan
 
 check build-win32 build win32
 check windows-dll-checks bash scripts/check-windows-dll.sh build/win32
+# The 32-bit build runs under 32-bit Wine in a guest machine (scripts/vm).
+check win32-vm-image bash scripts/vm/build-image.sh
+ctest_tests win32
 check build-win64 build win64
 check wine-tests bash scripts/wine-tests.sh build/win64 build/native
 check windows-package bash scripts/win-package.sh build/win32

@@ -75,6 +75,8 @@ netsim=$!
 for _ in $(seq 1 100); do listening 127.0.0.2 && break; sleep 0.1; done
 listening 127.0.0.2 || echo "kra64-netsim does not listen" >>out/netsim.log
 
+# One Wine server for all programs: starting it for each costs seconds.
+wineserver -p
 mkdir -p out/program
 export KRA64_NETSIM_ADDRESS=127.0.0.2 KRA64_NETSIM_ABSENT_ADDRESS=127.0.0.3
 part stack "$PROGRAM_LIMIT" /tmp/run/bin wine kra64_wine_test.exe stack
@@ -87,6 +89,7 @@ for program in $UNIT_PROGRAMS; do
 done
 part calibration-table 300 /tmp/run/bin wine calibration_table.exe ../examples awkward.kracal3
 
+wineserver -k
 kill "$netsim" 2>/dev/null
 wait "$netsim" 2>/dev/null
 exit 0

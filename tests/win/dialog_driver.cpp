@@ -65,7 +65,7 @@ DialogRun runDialog(ModuleApi& api, void* block, const std::function<void(HWND)>
         if (dialog == nullptr) return;
         run.shown = true;
         actions(dialog);
-        if (!waitUntilGone(dialog, 5000)) {
+        if (!waitUntilGone(dialog)) {
             CHECK_MSG(false, "the dialog is still open after the test's actions");
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         }

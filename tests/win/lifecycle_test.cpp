@@ -50,7 +50,7 @@ void expectLiveReadings(Component& component, const char* what) {
     CHECK_MSG(component.texts[9] == component.block.record().errorMessage, "$Error points to the record's text");
     CHECK_EQ(component.errorText(), std::string());
     CHECK_MSG(component.anySensorNonZero(), std::string(what) + " shows readings");
-    component.runUntil([&component, &first] { return outputsText(component) != first; }, 10000);
+    component.runUntil([&component, &first] { return outputsText(component) != first; }, 30000);
     const std::string second = outputsText(component);
     std::printf("%s next readings:  %s\n", what, second.c_str());
     CHECK_MSG(first != second, std::string(what) + " readings change while it runs");
@@ -77,7 +77,7 @@ void usbWithoutDeviceReportsError(ModuleApi& api) {
     UsbDevices devices(0);
     Component component(api, HostBlock::configured(true, "", ""));
     component.start();
-    CHECK_MSG(component.runUntilError(5000), "a missing USB device shows on HasError");
+    CHECK_MSG(component.runUntilError(30000), "a missing USB device shows on HasError");
     std::printf("without USB device: \"%s\"\n", component.errorText().c_str());
     CHECK(!component.errorText().empty());
     component.stop();
@@ -131,7 +131,7 @@ void ethernetWithoutDeviceReportsError(ModuleApi& api) {
     }
     Component component(api, HostBlock::configured(false, address, ""));
     component.start();
-    CHECK_MSG(component.runUntilError(10000), "an unreachable Ethernet device shows on HasError");
+    CHECK_MSG(component.runUntilError(30000), "an unreachable Ethernet device shows on HasError");
     std::printf("without Ethernet device: \"%s\"\n", component.errorText().c_str());
     CHECK(!component.errorText().empty());
     component.stop();

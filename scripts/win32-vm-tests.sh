@@ -46,65 +46,16 @@ unit_programs() {
     cat "$win_build/win32-unit-tests.txt" 2>/dev/null || true
 }
 
-write_guest_script() {
-    cat >"$job/run.sh" <<'GUEST'
-#!/bin/bash
-# Runs in the guest: each part writes out/<part>.log (its output),
-# out/<part>.err (its standard error) and out/<part>.status.
-set -u
-cd /job
-# part NAME LIMIT FOLDER COMMAND...: one part, run in FOLDER and timed.
-part() {
-    local name="$1" limit="$2" folder="$3"
-    shift 3
-    local start status
-    start="$(date +%s%N)"
-    (cd "$folder" && timeout --kill-after=10 "$limit" "$@" >"/job/out/$name.log" 2>"/job/out/$name.err")
-    status=$?
-    echo "$status" >"out/$name.status"
-    echo "$name $(( ($(date +%s%N) - start) / 1000000 )) ms (status $status)" >>out/times
-}
-listening() { timeout 2 bash -c "exec 3<>/dev/tcp/$1/10001" 2>/dev/null; }
-
-# Programs run from the guest's own memory: pages of files mapped from the
-# 9p share read as zeros.
-mkdir -p /tmp/run
-cp -r bin examples kra64-netsim /tmp/run/
-/tmp/run/kra64-netsim --listen 127.0.0.2:10001 >out/netsim.log 2>&1 &
-netsim=$!
-for _ in $(seq 1 100); do listening 127.0.0.2 && break; sleep 0.1; done
-listening 127.0.0.2 || echo "kra64-netsim does not listen" >>out/netsim.log
-
-# One Wine server for all programs: starting it for each costs seconds.
-wineserver -p
-mkdir -p out/program
-export KRA64_NETSIM_ADDRESS=127.0.0.2 KRA64_NETSIM_ABSENT_ADDRESS=127.0.0.3
-part stack "$PROGRAM_LIMIT" /tmp/run/bin wine kra64_wine_test.exe stack
-# debugstr shows OutputDebugStringA, which carries the module's log lines;
-# the screenshots land in the folder the program runs in.
-WINEDEBUG=-all,+debugstr part program "$PROGRAM_LIMIT" /job/out/program \
-    wine /tmp/run/bin/kra64_wine_test.exe dialog lifecycle unload
-for program in $UNIT_PROGRAMS; do
-    part "unit-$program" "$UNIT_LIMIT" /tmp/run/bin wine "$program.exe" --gtest_brief=1
-done
-part calibration-table 300 /tmp/run/bin wine calibration_table.exe ../examples awkward.kracal3
-
-wineserver -k
-kill "$netsim" 2>/dev/null
-wait "$netsim" 2>/dev/null
-exit 0
-GUEST
-}
-
 run_guest() {
     for file in kra64.dll tavokra-1.3-x86.dll kra64_wine_test.exe calibration_table.exe; do
         [ -f "$win_build/bin/$file" ] || fail "$win_build/bin/$file is missing (build the win32 preset first)"
     done
     [ -x "$native_build/bin/kra64-netsim" ] || fail "$native_build/bin/kra64-netsim is missing (build the native preset first)"
 
-    local started=$SECONDS
+    local started=$SECONDS image="present"
+    [ -f "$(bash "$root/scripts/vm/build-image.sh" --dir)/ready" ] || image="built"
     bash "$root/scripts/vm/build-image.sh" || fail "the guest image could not be built"
-    local image_seconds=$((SECONDS - started))
+    [ "$image" = built ] && image="built in $((SECONDS - started)) s"
 
     rm -rf "$results"
     mkdir -p "$job/bin"
@@ -112,10 +63,12 @@ run_guest() {
     rm -f "$job/bin/kra64-host.exe"
     cp -r "$root/calibration/examples" "$job/examples"
     cp "$native_build/bin/kra64-netsim" "$job/"
-    write_guest_script
-    local programs
-    programs="$(unit_programs | tr '\n' ' ')"
-    sed -i "2i PROGRAM_LIMIT=$program_limit UNIT_LIMIT=$unit_limit UNIT_PROGRAMS=\"$programs\"" "$job/run.sh"
+    cp "$root/scripts/vm/win32-tests-job.sh" "$job/run.sh"
+    {
+        echo "PROGRAM_LIMIT=$program_limit"
+        echo "UNIT_LIMIT=$unit_limit"
+        echo "UNIT_PROGRAMS=\"$(unit_programs | tr '\n' ' ')\""
+    } >"$job/settings"
 
     started=$SECONDS
     local status=0
@@ -123,7 +76,7 @@ run_guest() {
     local boot
     boot="$(grep -o 'job starts [0-9.]* s after boot' "$out/console.log" 2>/dev/null | grep -o '[0-9.]*' || echo '?')"
     {
-        echo "image: ${image_seconds} s (0 when present)"
+        echo "image: $image"
         echo "boot to job start: ${boot} s"
         echo "boot, job and power-off: $((SECONDS - started)) s"
         [ -f "$out/times" ] && sed 's/^/part /' "$out/times"

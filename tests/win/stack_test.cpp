@@ -9,11 +9,25 @@
 #include "module_api.h"
 #include "win_tests.h"
 
+#include "host/entry_points.h"
+
 #include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
+
+// The pointers called here have the types of the module's own declarations,
+// calling convention included.
+static_assert(std::is_same_v<ModuleApi::NumPins, decltype(&CNumInputsEx)>);
+static_assert(std::is_same_v<ModuleApi::NumPins, decltype(&CNumOutputsEx)>);
+static_assert(std::is_same_v<ModuleApi::PinName, decltype(&GetInputName)>);
+static_assert(std::is_same_v<ModuleApi::PinName, decltype(&GetOutputName)>);
+static_assert(std::is_same_v<ModuleApi::Simulation, decltype(&CSimStart)>);
+static_assert(std::is_same_v<ModuleApi::Calculate, decltype(&CCalculateEx)>);
+static_assert(std::is_same_v<ModuleApi::Simulation, decltype(&CSimStop)>);
+static_assert(std::is_same_v<ModuleApi::Configure, decltype(&CConfigure)>);
 
 namespace {
 

@@ -5,8 +5,6 @@
 
 #if defined(_WIN32)
 
-HINSTANCE moduleHandle = nullptr;
-
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         moduleHandle = instance;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the demo need, from Debian's
-# packages, and fetches TinyXML's Debian source, which every build patches and compiles.
+# packages, and fetches TinyXML's Debian source, which every build patches and
+# compiles, and GoogleTest's, for the unit tests of the win32 build (the
+# 32-bit test guest is built by scripts/vm/build-image.sh).
 # Idempotent: when everything is present it only checks and returns.
 #
 #   scripts/setup.sh          everything (scripts/test.sh)
@@ -36,6 +38,7 @@ packages=(
     wine64 xvfb xauth x11-apps imagemagick
     dpkg-dev patch file unzip procps python3 fonts-wine locales
     librsvg2-bin fonts-dejavu-core tmux
+    qemu-system-x86 debootstrap e2fsprogs
 )
 if [ $demo_only -eq 1 ]; then packages=("${demo_packages[@]}"); fi
 
@@ -46,11 +49,16 @@ for p in "${packages[@]}"; do
     fi
 done
 
-# TinyXML's source (with Debian's patches) is built into every configuration.
+# TinyXML's source (with Debian's patches) is built into every configuration;
+# GoogleTest's into the unit tests of the win32 build (not needed by the demo).
 deps="$root/.deps"
 tinyxml_src="$deps/tinyxml"
+googletest_src="$deps/googletest"
 need_source=0
 [ -f "$tinyxml_src/tinyxml.h" ] || need_source=1
+if [ $demo_only -eq 0 ]; then
+    [ -f "$googletest_src/googletest/include/gtest/gtest.h" ] || need_source=1
+fi
 
 if [ ${#missing[@]} -gt 0 ] || [ $need_source -eq 1 ]; then
     if [ $need_source -eq 1 ]; then
@@ -75,18 +83,29 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_source -eq 1 ]; then
     fi
 fi
 
-if [ $need_source -eq 1 ]; then
-    echo "setup: fetching TinyXML's Debian source"
-    rm -rf "$deps/tinyxml-fetch"
-    mkdir -p "$deps/tinyxml-fetch"
-    (cd "$deps/tinyxml-fetch" && apt-get source -qq tinyxml >/dev/null 2>&1)
-    src_dir="$(find "$deps/tinyxml-fetch" -maxdepth 1 -mindepth 1 -type d -name 'tinyxml-*' | head -n 1)"
-    if [ -z "$src_dir" ] || [ ! -f "$src_dir/tinyxml.h" ]; then
-        echo "setup: could not unpack TinyXML's source" >&2
+# fetch_source PACKAGE TARGET FILE: the unpacked Debian source of PACKAGE in
+# TARGET, unless TARGET/FILE is there already.
+fetch_source() {
+    local package="$1" target="$2" file="$3"
+    [ -f "$target/$file" ] && return 0
+    echo "setup: fetching $package's Debian source"
+    local fetch="$target-fetch"
+    rm -rf "$fetch"
+    mkdir -p "$fetch"
+    (cd "$fetch" && apt-get source -qq "$package" >/dev/null 2>&1)
+    local src_dir
+    src_dir="$(find "$fetch" -maxdepth 1 -mindepth 1 -type d -name "$package-*" | head -n 1)"
+    if [ -z "$src_dir" ] || [ ! -f "$src_dir/$file" ]; then
+        echo "setup: could not unpack $package's source" >&2
         exit 1
     fi
-    rm -rf "$tinyxml_src"
-    mv "$src_dir" "$tinyxml_src"
-    rm -rf "$deps/tinyxml-fetch"
+    rm -rf "$target"
+    mv "$src_dir" "$target"
+    rm -rf "$fetch"
+}
+fetch_source tinyxml "$tinyxml_src" tinyxml.h
+if [ $demo_only -eq 0 ]; then
+    fetch_source googletest "$googletest_src" googletest/include/gtest/gtest.h
 fi
+
 echo "setup: all dependencies present"

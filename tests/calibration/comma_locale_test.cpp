@@ -25,11 +25,13 @@ public:
         }
     }
     ~LocaleRestorer() {
+#ifndef _WIN32
         if (hadPath_) {
             setenv("LOCPATH", savedPath_.c_str(), 1);
         } else {
             unsetenv("LOCPATH");
         }
+#endif
         std::setlocale(LC_ALL, saved_.c_str());
     }
     LocaleRestorer(const LocaleRestorer&) = delete;
@@ -49,14 +51,20 @@ bool hasCommaDecimal() {
 // Switches the process to a comma-decimal locale: an installed one, else one
 // compiled into the folder with localedef. False when neither works.
 bool switchToCommaLocale(const TempFolder& folder) {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8", "de_DE"}) {
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8", "de_DE",
+                             "German_Germany.1252", "German"}) {
         if (std::setlocale(LC_ALL, name) && hasCommaDecimal()) return true;
     }
+#ifdef _WIN32
+    (void)folder;  // Windows has every locale built in.
+    return false;
+#else
     const std::string target = (folder.path() / "de_DE.UTF-8").string();
     const std::string command = "localedef -c -i de_DE -f UTF-8 '" + target + "' >/dev/null 2>&1";
     (void)std::system(command.c_str());  // warnings give a non-zero status; trying it decides
     setenv("LOCPATH", folder.path().c_str(), 1);
     return std::setlocale(LC_ALL, "de_DE.UTF-8") && hasCommaDecimal();
+#endif
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include "eventually.h"
 #include "fake_tavokra.h"
+#ifndef _WIN32
 #include "thread_state.h"
+#endif
 
 #include <gtest/gtest.h>
 
@@ -502,6 +504,9 @@ TEST_F(CaptureThreadTest, FailingStopStillCloses)
     EXPECT_EQ(fake::callCount("TavoKraClose"), 1);
 }
 
+// Needs to see the stopping thread asleep in its join, which only Linux
+// shows (/proc).
+#ifndef _WIN32
 TEST_F(CaptureThreadTest, StopWhileOpeningFinishesSetupWithoutReading)
 {
     fake::block("TavoKraOpen");
@@ -531,6 +536,7 @@ TEST_F(CaptureThreadTest, StopWhileOpeningFinishesSetupWithoutReading)
     EXPECT_EQ(sequence, expected);
     EXPECT_EQ(capture.errorText(), "");
 }
+#endif
 
 TEST_F(CaptureThreadTest, RestartOpensTheDeviceAgain)
 {

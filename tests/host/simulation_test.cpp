@@ -196,7 +196,8 @@ TEST_F(Simulation, CaptureErrorIsStickyAndOutputsKeepTheirValues) {
     }));
     EXPECT_EQ(component.errorText(), "The device was unplugged.");
     EXPECT_EQ(component.sensor(0), 50.0);
-    EXPECT_EQ(fake::callCount("TavoKraClose"), fake::callCount("TavoKraOpen"));
+    // The thread stores its text before it closes the device.
+    EXPECT_TRUE(eventually([] { return fake::callCount("TavoKraClose") == fake::callCount("TavoKraOpen"); }));
 
     // Steps in the error state read nothing and touch no output but 8 and 9.
     captureOf(component)->appendFrames(framesValued(3, 1));

@@ -65,7 +65,7 @@ DialogRun runDialog(const hostsim::EntryPoints& api, void* block, const std::fun
         if (dialog == nullptr) return;
         run.shown = true;
         actions(dialog);
-        if (!waitUntilGone(dialog, 5000)) {
+        if (!waitUntilGone(dialog)) {
             CHECK_MSG(false, "the dialog is still open after the test's actions");
             PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
         }
@@ -104,6 +104,10 @@ void setText(HWND control, const std::string& text) {
 }
 
 bool saveScreenshot(HWND window, const std::string& path) {
+    // A slow machine may not have painted every control yet: the window's
+    // thread paints all of it before this returns.
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    GdiFlush();
     RECT area;
     if (!GetWindowRect(window, &area)) return false;
     const int width = area.right - area.left;

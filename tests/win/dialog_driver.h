@@ -22,9 +22,13 @@ struct DialogRun {
 // it is cancelled and a failure is counted.
 DialogRun runDialog(const hostsim::EntryPoints& api, void* block, const std::function<void(HWND)>& actions);
 
+// How long a window may take to appear or to go: generous, as an emulated
+// machine under load takes seconds for what takes milliseconds elsewhere.
+constexpr DWORD windowDeadlineMs = 30000;
+
 // Polls until find() yields a window or the time is up.
-HWND waitForWindow(const std::function<HWND()>& find, DWORD timeoutMs = 10000);
-bool waitUntilGone(HWND window, DWORD timeoutMs = 10000);
+HWND waitForWindow(const std::function<HWND()>& find, DWORD timeoutMs = windowDeadlineMs);
+bool waitUntilGone(HWND window, DWORD timeoutMs = windowDeadlineMs);
 // A visible dialog box (class #32770) owned by the given window.
 HWND findOwnedDialog(HWND owner);
 

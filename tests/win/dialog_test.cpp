@@ -47,9 +47,9 @@ void withOpenFileDialog(HWND dialog, const std::function<void(HWND)>& choose) {
     if (openDialog == nullptr) return;
     Sleep(200);
     choose(openDialog);
-    CHECK_MSG(waitUntilGone(openDialog, 5000), "the open-file dialog closes");
+    CHECK_MSG(waitUntilGone(openDialog), "the open-file dialog closes");
     if (IsWindow(openDialog)) PostMessageA(openDialog, WM_COMMAND, IDCANCEL, 0);
-    waitUntilGone(openDialog, 5000);
+    waitUntilGone(openDialog);
 }
 
 void pressOpen(HWND openDialog, const std::string& path) {
@@ -251,7 +251,7 @@ void tooLongPathKeepsStoredPath(const hostsim::EntryPoints& api) {
             // Some systems complain in a message box of their own first.
             if (HWND message = findOwnedDialog(openDialog)) {
                 PostMessageA(message, WM_COMMAND, IDOK, 0);
-                waitUntilGone(message, 5000);
+                waitUntilGone(message);
             }
             if (IsWindow(openDialog)) PostMessageA(openDialog, WM_COMMAND, IDCANCEL, 0);
         });

@@ -39,17 +39,20 @@ std::string outputsText(const hostsim::Component& component) {
 }
 
 // A running component shows no error and readings that change over time.
+// The first frame takes a few round trips to a network device, which an
+// emulated machine makes slow: the steps go on until it shows, within a
+// generous deadline.
 void expectLiveReadings(hostsim::Component& component, const char* what) {
-    runFor(component, 600);
+    runUntil(component, [&component] { return anySensorNonZero(component) || component.hasError() != 0.0; }, 30000);
     const std::string first = outputsText(component);
-    std::printf("%s after 0.6 s: %s\n", what, first.c_str());
+    std::printf("%s first readings: %s\n", what, first.c_str());
     CHECK_EQ(component.hasError(), 0.0);
     CHECK_MSG(component.errorTextSlot() == component.record().errorMessage, "$Error points to the record's text");
     CHECK_EQ(component.errorText(), std::string());
     CHECK_MSG(anySensorNonZero(component), std::string(what) + " shows readings");
-    runFor(component, 300);
+    runUntil(component, [&component, &first] { return outputsText(component) != first; }, 30000);
     const std::string second = outputsText(component);
-    std::printf("%s after 0.9 s: %s\n", what, second.c_str());
+    std::printf("%s next readings:  %s\n", what, second.c_str());
     CHECK_MSG(first != second, std::string(what) + " readings change while it runs");
     CHECK_EQ(component.hasError(), 0.0);
 }
@@ -74,7 +77,7 @@ void usbWithoutDeviceReportsError(const hostsim::EntryPoints& api) {
     UsbDevices devices(0);
     hostsim::Component component(api, configuredBlock(true, "", ""));
     component.start();
-    CHECK_MSG(runUntilError(component, 5000), "a missing USB device shows on HasError");
+    CHECK_MSG(runUntilError(component, 30000), "a missing USB device shows on HasError");
     std::printf("without USB device: \"%s\"\n", component.errorText().c_str());
     CHECK(!component.errorText().empty());
     component.stop();
@@ -128,7 +131,7 @@ void ethernetWithoutDeviceReportsError(const hostsim::EntryPoints& api) {
     }
     hostsim::Component component(api, configuredBlock(false, address, ""));
     component.start();
-    CHECK_MSG(runUntilError(component, 10000), "an unreachable Ethernet device shows on HasError");
+    CHECK_MSG(runUntilError(component, 30000), "an unreachable Ethernet device shows on HasError");
     std::printf("without Ethernet device: \"%s\"\n", component.errorText().c_str());
     CHECK(!component.errorText().empty());
     component.stop();

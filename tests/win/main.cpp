@@ -1,5 +1,5 @@
 // The Windows test program: loads kra64.dll beside it and tests it as the
-// host uses it. Arguments name the groups to run (dialog, lifecycle, unload;
+// host uses it. Arguments name the groups to run (stack, dialog, lifecycle, unload;
 // all by default). Files it writes (screenshots, a calibration file) go to
 // the current folder.
 #include "check.h"
@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
 
     checks().beginGroup("load kra64.dll");
     if (const auto module = loadModule()) {
+        if (wanted("stack")) runStackTests(module->entryPoints());
         if (wanted("dialog")) runDialogTests(module->entryPoints());
         if (wanted("lifecycle")) runLifecycleTests(module->entryPoints());
     }

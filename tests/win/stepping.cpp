@@ -11,14 +11,18 @@ void runFor(hostsim::Component& component, unsigned milliseconds) {
     component.step();
 }
 
-bool runUntilError(hostsim::Component& component, unsigned milliseconds) {
+bool runUntil(hostsim::Component& component, const std::function<bool()>& done, unsigned milliseconds) {
     const ULONGLONG end = GetTickCount64() + milliseconds;
     for (;;) {
         component.step();
-        if (component.hasError() == 5.0) return true;
+        if (done()) return true;
         if (GetTickCount64() >= end) return false;
         Sleep(20);
     }
+}
+
+bool runUntilError(hostsim::Component& component, unsigned milliseconds) {
+    return runUntil(component, [&component] { return component.hasError() == 5.0; }, milliseconds);
 }
 
 bool anySensorNonZero(const hostsim::Component& component) {

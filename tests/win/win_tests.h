@@ -6,6 +6,8 @@
 
 #include <string>
 
+// Each entry point keeps the caller's stack pointer (the calling convention).
+void runStackTests(const hostsim::EntryPoints& api);
 void runDialogTests(const hostsim::EntryPoints& api);
 void runLifecycleTests(const hostsim::EntryPoints& api);
 // Unloading and ending the process while components run, each in a child

@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Builds the test guest once: a Debian bookworm amd64 system with 32-bit Wine
+# (wine32), Xvfb and Wine's fonts, booted by QEMU to run 32-bit Windows
+# programs where the host's kernel cannot. The image lands in
+# .deps/vm/<recipe-hash>/ (root.img, vmlinuz, initrd.img); a change of this
+# recipe (this script, guest-init.sh, guest-prepare.sh) makes a new one.
+# Packages come from the machine's own Debian mirror, as configured for apt.
+#
+# Usage: scripts/vm/build-image.sh          builds the image unless present
+#        scripts/vm/build-image.sh --dir    prints the image folder only
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+
+recipe_hash="$(cat "$here/build-image.sh" "$here/guest-init.sh" "$here/guest-prepare.sh" | sha256sum | cut -c1-16)"
+image_dir="$root/.deps/vm/$recipe_hash"
+if [ "${1:-}" = "--dir" ]; then
+    echo "$image_dir"
+    exit 0
+fi
+
+say() { echo "build-image: $*"; }
+[ -f "$image_dir/ready" ] && { say "image present: $image_dir"; exit 0; }
+[ "$(id -u)" -eq 0 ] || { say "needs root (debootstrap, chroot)"; exit 1; }
+
+# Packages of the guest. Plain "wine" with wine32 named leaves out wine64.
+guest_packages=(
+    linux-image-amd64 initramfs-tools kmod iproute2 procps
+    wine wine32:i386 xvfb xauth fonts-wine
+)
+
+# The mirror of Debian's main archive that apt on this machine uses.
+debian_mirror() {
+    local f
+    for f in /etc/apt/sources.list.d/*.sources; do
+        [ -f "$f" ] || continue
+        awk '
+            /^[[:space:]]*$/ { if (uri != "" && suite) { print uri; exit } uri = ""; suite = 0; next }
+            /^URIs:/ { uri = $2 }
+            /^Suites:/ { for (i = 2; i <= NF; i++) if ($i == "bookworm") suite = 1 }
+            END { if (uri != "" && suite) print uri }
+        ' "$f"
+    done
+    if [ -f /etc/apt/sources.list ]; then
+        awk '$1 == "deb" && $3 == "bookworm" { print ($2 ~ /^\[/ ? $3 : $2); exit }' /etc/apt/sources.list
+    fi
+}
+mirror="$(debian_mirror | head -n 1)"
+[ -n "$mirror" ] || { say "no bookworm entry in the machine's apt sources"; exit 1; }
+
+mkdir -p "$root/.deps/vm"
+exec 9>"$root/.deps/vm/$recipe_hash.lock"
+flock 9
+[ -f "$image_dir/ready" ] && { say "image present: $image_dir"; exit 0; }
+
+work="$root/.deps/vm/$recipe_hash.tmp"
+rootfs="$work/rootfs"
+cleanup() {
+    for m in "$rootfs/proc" "$rootfs/sys" "$rootfs/dev/pts" "$rootfs/dev"; do
+        mountpoint -q "$m" 2>/dev/null && umount -l "$m"
+    done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+rm -rf "$work"
+mkdir -p "$work"
+started=$SECONDS
+
+say "debootstrap bookworm (minbase) from $mirror"
+debootstrap --variant=minbase --arch=amd64 bookworm "$rootfs" "$mirror" >"$work/debootstrap.log" 2>&1 ||
+    { tail -n 30 "$work/debootstrap.log"; exit 1; }
+
+say "guest packages: ${guest_packages[*]}"
+mount -t proc proc "$rootfs/proc"
+mount -t sysfs sysfs "$rootfs/sys"
+mount --bind /dev "$rootfs/dev"
+mount --bind /dev/pts "$rootfs/dev/pts"
+in_guest() { chroot "$rootfs" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"; }
+cat >"$rootfs/etc/apt/apt.conf.d/90kra64" <<'CONF'
+APT::Install-Recommends "false";
+APT::Install-Suggests "false";
+CONF
+in_guest dpkg --add-architecture i386
+{
+    in_guest apt-get update -q &&
+    in_guest apt-get install -y -q "${guest_packages[@]}"
+} >"$work/packages.log" 2>&1 || { tail -n 30 "$work/packages.log"; exit 1; }
+in_guest apt-get clean
+for m in "$rootfs/dev/pts" "$rootfs/dev" "$rootfs/sys" "$rootfs/proc"; do umount "$m"; done
+
+install -m 755 "$here/guest-init.sh" "$rootfs/sbin/kra64-init"
+rm -rf "$rootfs"/usr/share/doc/* "$rootfs"/usr/share/man/* "$rootfs"/var/lib/apt/lists/*
+echo kra64-guest >"$rootfs/etc/hostname"
+
+kernel="$(ls "$rootfs"/boot/vmlinuz-* | sort -V | tail -n 1)"
+initrd="$(ls "$rootfs"/boot/initrd.img-* | sort -V | tail -n 1)"
+cp "$kernel" "$work/vmlinuz"
+cp "$initrd" "$work/initrd.img"
+
+# The file system is written from the folder, with room for the prefix and
+# the jobs' temporary files.
+used_mb="$(du -sm "$rootfs" | cut -f1)"
+size_mb=$((used_mb + 1024))
+say "file system: ${used_mb} MB of files in a ${size_mb} MB ext4 image"
+mke2fs -q -t ext4 -L kra64-guest -d "$rootfs" "$work/root.img" "${size_mb}M" >/dev/null
+rm -rf "$rootfs"
+
+# The first boot creates the Wine prefix and keeps it in the image.
+say "first boot: creating the Wine prefix"
+job="$work/prepare-job"
+mkdir -p "$job"
+cp "$here/guest-prepare.sh" "$job/run.sh"
+KRA64_VM_IMAGE_DIR="$work" KRA64_VM_WRITABLE=1 "$here/run-job.sh" "$job" 900 ||
+    { say "the first boot failed (see $job/out)"; exit 1; }
+
+rm -rf "$job"
+touch "$work/ready"
+rm -rf "$image_dir"
+mv "$work" "$image_dir"
+say "image ready in $((SECONDS - started)) s: $image_dir ($(du -sh --apparent-size "$image_dir/root.img" | cut -f1) apparent, $(du -sh "$image_dir/root.img" | cut -f1) on disk)"

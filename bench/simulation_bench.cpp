@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,8 +52,8 @@ void step(benchmark::State& state, const std::string& calibrationFile) {
     fake::reset();
     HostBlock block = HostBlock::configured(true, "", calibrationFile);
     CSimStart(nullptr, nullptr, block.data());
-    RegistryEntry* entry = moduleRegistry.find(block.record().instanceId);
-    if (entry == nullptr) {
+    const std::optional<RegistryEntry> entry = moduleRegistry.find(block.record().instanceId);
+    if (!entry || !entry->capture) {
         state.SkipWithError("the module did not start");
         return;
     }

@@ -1,6 +1,7 @@
 #include "capture/capture.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace TavoKra {
 
@@ -18,26 +19,55 @@ Capture::~Capture() {
 }
 
 void Capture::start() {
-    stop();
-    stopRequested = false;
+    uint64_t run = 0;
     {
         std::lock_guard<std::mutex> lock(mutex);
+        // From here on the old thread's frames, errors and setting requests
+        // are ignored, and it sees its stop request.
+        run = currentRun.fetch_add(1) + 1;
         sensitivityChanged = true;
         digitalOutputChanged = true;
         frames.clear();
         lastError.clear();
     }
-    thread = std::thread(&Capture::run, this);
+    reapRetired();
+    if (thread.thread.joinable()) retired.push_back(std::move(thread));
+    Worker worker{std::thread(), std::make_shared<std::atomic<bool>>(false)};
+    std::shared_ptr<std::atomic<bool>> finished = worker.finished;
+    worker.thread = std::thread([this, run, finished] {
+        this->run(run);
+        finished->store(true);
+    });
+    thread = std::move(worker);
+}
+
+void Capture::requestStop() {
+    std::lock_guard<std::mutex> lock(mutex);
+    currentRun.fetch_add(1);
 }
 
 void Capture::stop() {
-    if (thread.joinable()) {
-        stopRequested = true;
-        thread.join();
-        thread = std::thread();
+    requestStop();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lastError.clear();
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    lastError.clear();
+    // The threads need the lock to finish their pass, so it is not held here.
+    if (thread.thread.joinable()) thread.thread.join();
+    thread = Worker();
+    for (Worker& worker : retired) worker.thread.join();
+    retired.clear();
+}
+
+void Capture::reapRetired() {
+    for (auto worker = retired.begin(); worker != retired.end();) {
+        if (worker->finished->load()) {
+            worker->thread.join();
+            worker = retired.erase(worker);
+        } else {
+            ++worker;
+        }
+    }
 }
 
 void Capture::setColumnSensitivity(int32_t column, int32_t sensitivity) {
@@ -49,7 +79,7 @@ void Capture::setColumnSensitivity(int32_t column, int32_t sensitivity) {
 
 void Capture::setAverageCount(int32_t count) {
     std::lock_guard<std::mutex> lock(mutex);
-    averageCount = count >= 1 ? count : 1;
+    averageCount = std::clamp(count, int32_t{1}, maxAverageCount);
 }
 
 SensorFrame Capture::averageFrame() {
@@ -79,6 +109,10 @@ std::string Capture::errorText() {
 
 void Capture::appendFrames(const std::vector<SensorFrame>& batch) {
     std::lock_guard<std::mutex> lock(mutex);
+    appendLocked(batch);
+}
+
+void Capture::appendLocked(const std::vector<SensorFrame>& batch) {
     frames.insert(frames.end(), batch.begin(), batch.end());
     // averageFrame never reads more than averageCount frames, so dropping
     // older ones beyond that bound changes no result.
@@ -89,6 +123,34 @@ void Capture::appendFrames(const std::vector<SensorFrame>& batch) {
 void Capture::setErrorText(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex);
     lastError = text;
+}
+
+Capture::PendingSettings Capture::takePendingSettings(uint64_t run) {
+    PendingSettings pending;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stopRequested(run)) return pending;
+    if (sensitivityChanged) {
+        pending.sensitivity = true;
+        std::copy(std::begin(columnSensitivity), std::end(columnSensitivity), pending.columnSensitivity);
+        sensitivityChanged = false;
+    }
+    if (digitalOutputChanged) {
+        pending.digitalOutput = true;
+        pending.digitalOutputEnableMask = digitalOutputEnableMask;
+        pending.digitalOutputValue = digitalOutputValue;
+        digitalOutputChanged = false;
+    }
+    return pending;
+}
+
+void Capture::deliverFrames(uint64_t run, const std::vector<SensorFrame>& batch) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!stopRequested(run)) appendLocked(batch);
+}
+
+void Capture::deliverError(uint64_t run, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!stopRequested(run)) lastError = text;
 }
 
 }  // namespace TavoKra

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #pragma pack(push, 1)
@@ -56,6 +57,12 @@ inline bool hasMagic(const void* userBlock) {
 // Used by every block that does not start with the magic.
 extern ModuleConfig defaultConfig;
 
+// Guards what the entry points read and write in records: above all
+// defaultConfig, which every unconfigured block shares, so that any host
+// thread may call any entry point. Held for record accesses only, never
+// across a device call, a file read or a wait for a thread.
+extern std::mutex recordMutex;
+
 // Sets defaultConfig to initialRecord(), at load.
 void initDefaultConfig();
 
@@ -64,7 +71,8 @@ void initDefaultConfig();
 ModuleConfig& effectiveConfig(void* userBlock);
 
 // What configuring does first: a block without the magic receives
-// defaultConfig, so that from then on it holds a record of its own.
+// defaultConfig, so that from then on it holds a record of its own. Takes
+// recordMutex.
 void initialiseBlock(void* userBlock);
 
 // A text field read within its own width: a damaged block without a NUL in

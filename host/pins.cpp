@@ -3,6 +3,7 @@
 #include "host/module_config.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -16,6 +17,7 @@ void writeNumberedName(char* name, const char* prefix, int number) {
 }  // namespace
 
 extern "C" uint8_t KRA64_CALL CNumInputsEx(void* userBlock) {
+    std::lock_guard<std::mutex> lock(recordMutex);
     return effectiveConfig(userBlock).calibrationFile[0] != '\0' ? 1 : 9;
 }
 

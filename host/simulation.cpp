@@ -8,6 +8,8 @@
 
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -52,54 +54,102 @@ void passInputs(const RegistryEntry& entry, ModuleConfig& config, const double* 
     }
 }
 
+// What a start makes from the record; file reads and thread launches happen
+// here, outside recordMutex.
+RegistryEntry startModule(const std::string& calibrationFile, bool useUsb, const std::string& networkAddress) {
+    RegistryEntry entry;
+    if (!calibrationFile.empty()) {
+        entry.calibrator = std::make_shared<FrameCalibrator>();
+        entry.calibrator->load(calibrationFile);
+    }
+
+    std::string bus = "usb";
+    std::string address;
+    if (!useUsb) {
+        bus = "net";
+        address = networkAddress + ":10001";
+    }
+
+    entry.capture = std::make_shared<Capture>(bus, address);
+    try {
+        if (entry.calibrator) {
+            for (int c = 0; c < 8; ++c) entry.capture->setColumnSensitivity(c, entry.calibrator->sensitivity(c));
+        }
+        entry.capture->start();
+    } catch (...) {
+        entry.capture->stop();
+        throw;
+    }
+    return entry;
+}
+
 }  // namespace
 
 extern "C" void KRA64_CALL CSimStart(double*, double*, void* userBlock) {
     ModuleConfig& config = effectiveConfig(userBlock);
-    std::shared_ptr<Capture> capture;
-    try {
-        // A start without a stop in between must not leave the earlier
-        // capture thread running for good. The record's old instanceId
-        // cannot find it: ids saved with a project may equal a live id of
-        // another component.
-        moduleRegistry.removeStartedFrom(&config);
+    // A start without a stop in between must not leave the earlier capture
+    // thread running for good. The record's old instanceId cannot find it:
+    // ids saved with a project may equal a live id of another component.
+    moduleRegistry.removeStartedFrom(&config);
 
-        config.instanceId = nextInstanceId++;
+    int32_t instanceId = 0;
+    std::string calibrationFile;
+    std::string networkAddress;
+    bool useUsb = true;
+    {
+        std::lock_guard<std::mutex> lock(recordMutex);
+        instanceId = takeInstanceId();
+        config.instanceId = instanceId;
         config.hasError = 0;
         config.errorMessage[0] = '\0';
+        calibrationFile = fieldText(config.calibrationFile);
+        networkAddress = fieldText(config.networkAddress);
+        useUsb = config.useUsb != 0;
+    }
 
-        std::shared_ptr<FrameCalibrator> calibrator;
-        if (config.calibrationFile[0] != '\0') {
-            calibrator = std::make_shared<FrameCalibrator>();
-            calibrator->load(fieldText(config.calibrationFile));
+    RegistryEntry entry;
+    std::string error;
+    try {
+        entry = startModule(calibrationFile, useUsb, networkAddress);
+    } catch (const std::exception& e) {
+        entry = RegistryEntry();
+        error = e.what();
+    }
+    entry.startedFrom = &config;
+    entry.startError = error;
+
+    {
+        std::lock_guard<std::mutex> lock(recordMutex);
+        // Another start on the same record (the shared default record) may
+        // have taken a newer id meanwhile; the record then belongs to it.
+        if (config.instanceId == instanceId) {
+            if (entry.capture) {
+                for (int j = 0; j < 8; ++j) config.appliedSensitivity[j] = -1;
+            } else {
+                enterErrorState(config, error.c_str());
+            }
         }
-
-        std::string bus = "usb";
-        std::string address;
-        if (config.useUsb == 0) {
-            bus = "net";
-            address = fieldText(config.networkAddress) + ":10001";
-        }
-
-        capture = std::make_shared<Capture>(bus, address);
-        if (calibrator) {
-            for (int c = 0; c < 8; ++c) capture->setColumnSensitivity(c, calibrator->sensitivity(c));
-        }
-        capture->start();
-
-        for (int j = 0; j < 8; ++j) config.appliedSensitivity[j] = -1;
-        moduleRegistry.add(config.instanceId, RegistryEntry{capture, calibrator, &config});
-    } catch (const std::exception& error) {
-        enterErrorState(config, error.what());
+    }
+    // A failed start is registered too: its steps show why it failed
+    // instead of "Module inconsistancy", until the next start or stop.
+    const std::shared_ptr<Capture> capture = entry.capture;
+    try {
+        moduleRegistry.add(instanceId, std::move(entry));
+    } catch (const std::exception& e) {
         if (capture) capture->stop();
+        std::lock_guard<std::mutex> lock(recordMutex);
+        if (config.instanceId == instanceId) enterErrorState(config, e.what());
     }
 }
 
 extern "C" void KRA64_CALL CCalculateEx(double* inputs, double* outputs, void* userBlock, char** outputTexts) {
     ModuleConfig& config = effectiveConfig(userBlock);
-    const RegistryEntry* entry = moduleRegistry.find(config.instanceId);
-    if (entry == nullptr) {
+    std::lock_guard<std::mutex> lock(recordMutex);
+    const std::optional<RegistryEntry> entry = moduleRegistry.find(config.instanceId);
+    if (!entry) {
         enterErrorState(config, moduleInconsistency);
+    } else if (!entry->capture) {
+        enterErrorState(config, entry->startError.c_str());
     }
     if (config.hasError == 0) {
         try {
@@ -118,5 +168,10 @@ extern "C" void KRA64_CALL CCalculateEx(double* inputs, double* outputs, void* u
 extern "C" void KRA64_CALL CSimStop(double*, double*, void* userBlock) {
     debugLog("CSimStop()");
     ModuleConfig& config = effectiveConfig(userBlock);
-    moduleRegistry.remove(config.instanceId);
+    int32_t instanceId = 0;
+    {
+        std::lock_guard<std::mutex> lock(recordMutex);
+        instanceId = config.instanceId;
+    }
+    moduleRegistry.remove(instanceId);
 }

@@ -501,33 +501,21 @@ TEST_F(CaptureThreadTest, FailingStopStillCloses)
     EXPECT_EQ(fake::callCount("TavoKraClose"), 1);
 }
 
-TEST_F(CaptureThreadTest, StopWhileOpeningFinishesSetupWithoutReading)
+TEST_F(CaptureThreadTest, StopWhileOpeningEndsAfterTheCallInProgress)
 {
     fake::block("TavoKraOpen");
     Capture capture("usb", "");
     ASSERT_TRUE(fake::waitUntilBlocked("TavoKraOpen"));
-
-    std::atomic<bool> stopping{false};
-    std::thread stopper([&] {
-        stopping = true;
-        capture.stop();
-    });
-    ASSERT_TRUE(eventually([&] { return stopping.load(); }));
-    // stop() sets its flag before it joins; give it ample time to get there.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    capture.requestStop();
     fake::release("TavoKraOpen");
-    stopper.join();
+    capture.stop();
 
-    EXPECT_EQ(fake::callCount("TavoKraReadNonBlocking"), 0);
-    EXPECT_EQ(fake::callCount("TavoKraSetColumnSensitivity"), 0);
-    const std::vector<std::string> sequence = fake::sequence();
-    const std::vector<std::string> expected = {
-        "TavoKraBeginEnumerate", "TavoKraGetIdentifier", "TavoKraOpen",
-        "TavoKraSetDigitalPortOutputEnableMask", "TavoKraWriteDigitalPort",
-        "TavoKraSetCounterConfig", "TavoKraSetCounterEnable",
-        "TavoKraSetupInputFrame", "TavoKraStartDataAcquisition",
-        "TavoKraStopDataAcquisition", "TavoKraClose"};
-    EXPECT_EQ(sequence, expected);
+    // Nothing after the open but its close: no peripheral query, no setting,
+    // no acquisition.
+    const std::vector<std::string> expected = {"TavoKraBeginEnumerate", "TavoKraGetIdentifier", "TavoKraOpen",
+                                               "TavoKraClose"};
+    EXPECT_EQ(fake::sequence(), expected);
+    EXPECT_EQ(fake::callCount("TavoKraGetDeviceParameter"), 0);
     EXPECT_EQ(capture.errorText(), "");
 }
 

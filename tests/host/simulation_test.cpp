@@ -13,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,9 +43,9 @@ struct Component {
     void stop() { CSimStop(inputs, outputs, block.data()); }
 
     ModuleConfig& record() { return block.record(); }
-    TavoKra::Capture* capture() {
-        RegistryEntry* entry = moduleRegistry.find(effectiveConfig(block.data()).instanceId);
-        return entry == nullptr ? nullptr : entry->capture.get();
+    std::shared_ptr<TavoKra::Capture> capture() {
+        const std::optional<RegistryEntry> entry = moduleRegistry.find(effectiveConfig(block.data()).instanceId);
+        return entry ? entry->capture : nullptr;
     }
     std::string errorText() const { return texts[9] == nullptr ? "<no text>" : texts[9]; }
 };
@@ -79,8 +81,9 @@ TEST_F(Simulation, LifecycleStates) {
 
     // Idle again after the stop; the error state comes back on the next step.
     component.stop();
-    // The constructor's thread and the one of the second start both closed.
-    EXPECT_EQ(fake::callCount("TavoKraClose"), 2);
+    // Every thread of the start closed what it opened.
+    EXPECT_GE(fake::callCount("TavoKraClose"), 1);
+    EXPECT_EQ(fake::callCount("TavoKraClose"), fake::callCount("TavoKraOpen"));
     component.step();
     EXPECT_EQ(component.outputs[8], 5.0);
     EXPECT_EQ(component.errorText(), "Module inconsistancy");
@@ -271,18 +274,29 @@ TEST_F(Simulation, NetworkAddressGetsThePort) {
 }
 
 TEST_F(Simulation, SecondStartWithoutStopWindsDownTheFirstCapture) {
+    auto readsOn = [](int32_t handle) {
+        int reads = 0;
+        for (const fake::Call& call : fake::callsTo("TavoKraReadNonBlocking")) reads += call.ints[0] == handle;
+        return reads;
+    };
     Component component(HostBlock::configured(true));
+    fake::setOpenHandle(1);
     component.start();
-    ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
+    ASSERT_TRUE(eventually([&] { return readsOn(1) > 0; }));
     const int32_t firstId = int32_t(component.record().instanceId);
+
+    fake::setOpenHandle(2);
     component.start();
-    EXPECT_EQ(moduleRegistry.find(firstId), nullptr);
+    EXPECT_FALSE(moduleRegistry.find(firstId).has_value());
     EXPECT_EQ(moduleRegistry.size(), 1u);
-    // Four threads opened the device; all but the running one closed it.
-    ASSERT_TRUE(fake::waitForCallCount("TavoKraOpen", 4));
-    EXPECT_EQ(fake::callCount("TavoKraClose"), 3);
+    // The first start's capture has stopped: while the second one reads, it
+    // reads no more.
+    const int firstReads = readsOn(1);
+    ASSERT_TRUE(eventually([&] { return readsOn(2) >= 3; }));
+    EXPECT_EQ(readsOn(1), firstReads);
     component.stop();
     EXPECT_EQ(moduleRegistry.size(), 0u);
+    EXPECT_EQ(fake::callCount("TavoKraClose"), fake::callCount("TavoKraOpen"));
 }
 
 TEST_F(Simulation, SavedIdEqualToALiveIdLeavesTheOtherComponentRunning) {

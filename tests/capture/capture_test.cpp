@@ -134,6 +134,21 @@ TEST_F(CaptureTest, StoreKeepsAverageCountFramesAboveTheBound) {
     capture->stop();
 }
 
+TEST_F(CaptureTest, AHugeAverageCountAveragesOverTheLargestCountOnly) {
+    auto capture = idleCapture();
+    capture->setAverageCount(2147483647);
+    // Ones, then more than maxAverageCount threes: only threes are averaged.
+    capture->appendFrames(std::vector<SensorFrame>(1000, frameOf(1.0f)));
+    for (int batch = 0; batch < 70; ++batch) capture->appendFrames(std::vector<SensorFrame>(1000, frameOf(3.0f)));
+    EXPECT_FLOAT_EQ(capture->averageFrame().sensors[0], 3.0f);
+    // Fewer frames than the largest count: the mean of those held.
+    capture->start();
+    capture->stop();
+    capture->appendFrames(std::vector<SensorFrame>(10, frameOf(1.0f)));
+    capture->appendFrames(std::vector<SensorFrame>(10, frameOf(3.0f)));
+    EXPECT_FLOAT_EQ(capture->averageFrame().sensors[0], 2.0f);
+}
+
 TEST_F(CaptureTest, ErrorTextIsClearedByStopAndStart) {
     auto capture = idleCapture();
     EXPECT_EQ(capture->errorText(), "Unknown bus.");

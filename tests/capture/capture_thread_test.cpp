@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -517,6 +518,40 @@ TEST_F(CaptureThreadTest, StopWhileOpeningEndsAfterTheCallInProgress)
     EXPECT_EQ(fake::sequence(), expected);
     EXPECT_EQ(fake::callCount("TavoKraGetDeviceParameter"), 0);
     EXPECT_EQ(capture.errorText(), "");
+}
+
+TEST_F(CaptureThreadTest, StopInsideThePeripheralLoopEndsAfterTheCallInProgress)
+{
+    fake::block("TavoKraGetPeripheralName");
+    Capture capture("usb", "");
+    ASSERT_TRUE(fake::waitUntilBlocked("TavoKraGetPeripheralName"));
+    capture.requestStop();
+    fake::release("TavoKraGetPeripheralName");
+    capture.stop();
+    EXPECT_EQ(fake::callCount("TavoKraGetPeripheralName"), 1);
+    EXPECT_EQ(fake::callCount("TavoKraClose"), 1);
+    EXPECT_EQ(fake::callCount("TavoKraStartDataAcquisition"), 0);
+}
+
+TEST_F(CaptureThreadTest, SendingSettingsLeavesTheLockFree)
+{
+    Capture capture("usb", "");
+    ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
+    fake::block("TavoKraSetColumnSensitivity");
+    capture.setColumnSensitivity(2, 40);
+    ASSERT_TRUE(fake::waitUntilBlocked("TavoKraSetColumnSensitivity"));
+    // The thread hangs in the device call; the host's operations go on.
+    auto hostCalls = std::async(std::launch::async, [&] {
+        capture.setColumnSensitivity(3, 41);
+        capture.setAverageCount(4);
+        capture.averageFrame();
+        return capture.errorText();
+    });
+    const bool returned = hostCalls.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    fake::release("TavoKraSetColumnSensitivity");
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(hostCalls.get(), "");
+    capture.stop();
 }
 
 TEST_F(CaptureThreadTest, RestartOpensTheDeviceAgain)

@@ -179,23 +179,34 @@ TEST_F(HostileDevice, FailuresShowTheirTextWithinBoundedCalls) {
 // The process ends while eight components talk to a slow device: the exit
 // waits for the calls in progress, all at once, not for the conversations.
 TEST_F(HostileDevice, ProcessExitWaitsOnlyForTheCallsInProgress) {
-    PeerScript script;
-    script.answerDelay = slowAnswer;
-    HostilePeer peer(script);
+    // The child is forked before any thread runs here (thread sanitizers
+    // refuse a fork of a threaded process); it learns the address by pipe.
+    int addressPipe[2];
     int go[2];
+    ASSERT_EQ(pipe(addressPipe), 0);
     ASSERT_EQ(pipe(go), 0);
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
+        // Without the writing ends, a parent that gives up ends the child.
+        close(addressPipe[1]);
+        close(go[1]);
+        char address[64] = {};
+        if (read(addressPipe[0], address, sizeof address - 1) <= 0) std::_Exit(3);
         static HostBlock blocks[8];
         for (HostBlock& block : blocks) {
-            block = HostBlock::configured(false, peer.address());
+            block = HostBlock::configured(false, address);
             CSimStart(nullptr, nullptr, block.data());
         }
         char byte = 0;
         if (read(go[0], &byte, 1) != 1) std::_Exit(3);
         std::exit(0);
     }
+    PeerScript script;
+    script.answerDelay = slowAnswer;
+    HostilePeer peer(script);
+    const std::string& address = peer.address();
+    ASSERT_EQ(write(addressPipe[1], address.c_str(), address.size()), static_cast<ssize_t>(address.size()));
     // Every component is in its conversation.
     const bool talking = eventually([&] { return peer.requests() >= 8 + 8; }, std::chrono::seconds(60));
     const auto asked = Clock::now();
@@ -204,8 +215,7 @@ TEST_F(HostileDevice, ProcessExitWaitsOnlyForTheCallsInProgress) {
     pid_t done = 0;
     eventually([&] { return (done = waitpid(child, &status, WNOHANG)) != 0; }, std::chrono::seconds(60));
     const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - asked);
-    close(go[0]);
-    close(go[1]);
+    for (int end : {addressPipe[0], addressPipe[1], go[0], go[1]}) close(end);
     if (done == 0) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);

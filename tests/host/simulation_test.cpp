@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -223,6 +224,66 @@ TEST_F(Simulation, CaptureErrorIsStickyAndOutputsKeepTheirValues) {
     component.step();
     EXPECT_EQ(component.outputs[8], 0.0);
     EXPECT_EQ(component.errorText(), "");
+    component.stop();
+}
+
+TEST_F(Simulation, AFailedStartShowsItsOwnTextUntilTheNextStartOrStop) {
+    const std::string missing = "/nonexistent/kra64/calibration.kracal3";
+    struct Case {
+        const char* what;
+        HostBlock block;
+    };
+    Case cases[] = {
+        {"own record", HostBlock::configured(true, "", missing)},
+        {"shared default record", HostBlock::zero()},
+    };
+    setFieldText(defaultConfig.calibrationFile, missing);
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Component component(c.block);
+        component.start();
+        for (int step = 0; step < 3; ++step) {
+            component.step();
+            EXPECT_EQ(component.outputs[8], 5.0);
+            EXPECT_EQ(component.errorText(), "Can't open file : " + missing);
+        }
+        component.stop();
+        component.step();
+        EXPECT_EQ(component.errorText(), "Module inconsistancy");
+
+        // The next start fails anew with its own text, and a good one runs.
+        component.start();
+        component.step();
+        EXPECT_EQ(component.errorText(), "Can't open file : " + missing);
+        setFieldText(effectiveConfig(component.block.data()).calibrationFile, "");
+        component.start();
+        component.step();
+        EXPECT_EQ(component.outputs[8], 0.0);
+        EXPECT_EQ(component.errorText(), "");
+        component.stop();
+    }
+    EXPECT_EQ(moduleRegistry.size(), 0u);
+    EXPECT_EQ(fake::callCount("TavoKraClose"), fake::callCount("TavoKraOpen"));
+}
+
+TEST_F(Simulation, StepsGoOnWhileTheDeviceHangsInASetting) {
+    Component component(HostBlock::configured(true));
+    component.start();
+    ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
+    fake::block("TavoKraSetColumnSensitivity");
+    component.step();  // hands the sensitivities over
+    ASSERT_TRUE(fake::waitUntilBlocked("TavoKraSetColumnSensitivity"));
+    auto steps = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 10; ++i) {
+            component.inputs[1 + i % 8] = i;
+            component.step();
+        }
+        return component.outputs[8];
+    });
+    const bool returned = steps.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    fake::release("TavoKraSetColumnSensitivity");
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(steps.get(), 0.0);
     component.stop();
 }
 

@@ -83,23 +83,9 @@ void Capture::setAverageCount(int32_t count) {
 }
 
 SensorFrame Capture::averageFrame() {
-    SensorFrame result{};
     std::lock_guard<std::mutex> lock(mutex);
-    if (frames.empty()) return result;
-
-    const std::size_t count = static_cast<std::size_t>(averageCount);
-    while (frames.size() > count) frames.pop_front();
-
-    result.digitalPort = frames.back().digitalPort;
-    result.counter = frames.back().counter;
-    for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
-        for (int k = 0; k < 64; ++k) result.sensors[k] += frame->sensors[k];
-        for (int k = 0; k < 4; ++k) result.analogInputs[k] += frame->analogInputs[k];
-    }
-    const float n = static_cast<float>(frames.size());
-    for (int k = 0; k < 64; ++k) result.sensors[k] /= n;
-    for (int k = 0; k < 4; ++k) result.analogInputs[k] /= n;
-    return result;
+    frames.keepNewest(static_cast<std::size_t>(averageCount));
+    return frames.average();
 }
 
 std::string Capture::errorText() {
@@ -113,11 +99,10 @@ void Capture::appendFrames(const std::vector<SensorFrame>& batch) {
 }
 
 void Capture::appendLocked(const std::vector<SensorFrame>& batch) {
-    frames.insert(frames.end(), batch.begin(), batch.end());
+    frames.append(batch);
     // averageFrame never reads more than averageCount frames, so dropping
     // older ones beyond that bound changes no result.
-    const std::size_t limit = std::max(static_cast<std::size_t>(averageCount), maxStoredFrames);
-    while (frames.size() > limit) frames.pop_front();
+    frames.keepNewest(std::max(static_cast<std::size_t>(averageCount), maxStoredFrames));
 }
 
 void Capture::setErrorText(const std::string& text) {

@@ -3,12 +3,12 @@
 #ifndef KRA64_CAPTURE_CAPTURE_H
 #define KRA64_CAPTURE_CAPTURE_H
 
+#include "capture/frame_store.h"
 #include "capture/sensor_frame.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -89,7 +89,7 @@ private:
     int32_t digitalOutputEnableMask = 0;
     int32_t digitalOutputValue = 0;
     bool digitalOutputChanged = false;
-    std::deque<SensorFrame> frames;
+    FrameStore frames;
     Worker thread;
     // Threads asked to stop by start and not yet joined.
     std::vector<Worker> retired;

@@ -16,6 +16,8 @@ constexpr int32_t maxIoLinesPerPort = 32;
 // The deepest read buffer of the family is 32 frames; this leaves room for
 // devices to come while a read stays within a few megabytes.
 constexpr int32_t maxFramesPerReadLimit = 1024;
+// The library's error texts are a line or two; this is ample.
+constexpr int32_t maxErrorTextLength = 65536;
 // A USB bus holds at most 127 devices.
 constexpr int32_t maxEnumeratedDevices = 127;
 

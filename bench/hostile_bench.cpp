@@ -128,6 +128,56 @@ Row hugeAverage(const std::string& address) {
     return row;
 }
 
+// Two host threads, each starting, stepping and stopping 16 components in
+// turn, one of them also configuring an unconfigured block, for 5 s.
+Row twoHostThreads(const std::string& address) {
+    Row row;
+    row.name = "two host threads, 32 components started, stepped and stopped in turn, 5 s";
+    resetPeak();
+    row.residentBefore = statusField("VmRSS:");
+    std::vector<Row> rows(2);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<Component> components;
+            for (int i = 0; i < 16; ++i) components.emplace_back(address);
+            HostBlock unconfigured;
+            const auto end = Clock::now() + milliseconds(5000);
+            while (Clock::now() < end) {
+                for (Component& c : components) {
+                    rows[t].start = std::max(rows[t].start, timed([&] { CSimStart(c.inputs, c.outputs, c.block.data()); }));
+                }
+                for (int round = 0; round < 20; ++round) {
+                    for (Component& c : components) {
+                        rows[t].step = std::max(rows[t].step, timed([&] {
+                            CCalculateEx(c.inputs, c.outputs, c.block.data(), c.texts);
+                        }));
+                        ++rows[t].steps;
+                    }
+                    if (t == 1) {
+                        unconfigured = HostBlock();
+                        CConfigure(unconfigured.data());
+                    }
+                    std::this_thread::sleep_for(milliseconds(10));
+                }
+                for (Component& c : components) {
+                    rows[t].stop = std::max(rows[t].stop, timed([&] { CSimStop(c.inputs, c.outputs, c.block.data()); }));
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (const Row& r : rows) {
+        row.start = std::max(row.start, r.start);
+        row.step = std::max(row.step, r.step);
+        row.stop = std::max(row.stop, r.stop);
+        row.steps += r.steps;
+    }
+    row.peak = statusField("VmHWM:");
+    row.residentAfter = statusField("VmRSS:");
+    return row;
+}
+
 void print(const Row& row) {
     std::printf("| %s | %.1f ms | %.3f ms | %.1f ms | %s | %ld -> peak %ld -> %ld KiB | %d |\n", row.name.c_str(),
                 row.start, row.step, row.stop, row.text.empty() ? "(none)" : ("\"" + row.text + "\"").c_str(),
@@ -205,6 +255,7 @@ int main() {
         HostilePeer peer{PeerScript()};
         print(run("healthy peer, 5 s", peer.address(), [](Component&) { return false; }, milliseconds(5000)));
         print(hugeAverage(peer.address()));
+        print(twoHostThreads(peer.address()));
     }
     return 0;
 }

@@ -67,7 +67,7 @@ extern std::mutex recordMutex;
 void initDefaultConfig();
 
 // The record an entry point works on: the host's block when it starts with
-// the magic, else defaultConfig.
+// the magic, else defaultConfig. Reads the block's magic: hold recordMutex.
 ModuleConfig& effectiveConfig(void* userBlock);
 
 // What configuring does first: a block without the magic receives

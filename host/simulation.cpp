@@ -83,10 +83,18 @@ RegistryEntry startModule(const std::string& calibrationFile, bool useUsb, const
     return entry;
 }
 
+// The record an entry point works on. The choice reads the block's magic,
+// which a CConfigure on another thread may be writing, so it is made under
+// recordMutex like every other record access.
+ModuleConfig& selectRecord(void* userBlock) {
+    std::lock_guard<std::mutex> lock(recordMutex);
+    return effectiveConfig(userBlock);
+}
+
 }  // namespace
 
 extern "C" void KRA64_CALL CSimStart(double*, double*, void* userBlock) {
-    ModuleConfig& config = effectiveConfig(userBlock);
+    ModuleConfig& config = selectRecord(userBlock);
     // A start without a stop in between must not leave the earlier capture
     // thread running for good. The record's old instanceId cannot find it:
     // ids saved with a project may equal a live id of another component.
@@ -143,8 +151,8 @@ extern "C" void KRA64_CALL CSimStart(double*, double*, void* userBlock) {
 }
 
 extern "C" void KRA64_CALL CCalculateEx(double* inputs, double* outputs, void* userBlock, char** outputTexts) {
-    ModuleConfig& config = effectiveConfig(userBlock);
     std::lock_guard<std::mutex> lock(recordMutex);
+    ModuleConfig& config = effectiveConfig(userBlock);
     const std::optional<RegistryEntry> entry = moduleRegistry.find(config.instanceId);
     if (!entry) {
         enterErrorState(config, moduleInconsistency);
@@ -167,11 +175,10 @@ extern "C" void KRA64_CALL CCalculateEx(double* inputs, double* outputs, void* u
 
 extern "C" void KRA64_CALL CSimStop(double*, double*, void* userBlock) {
     debugLog("CSimStop()");
-    ModuleConfig& config = effectiveConfig(userBlock);
     int32_t instanceId = 0;
     {
         std::lock_guard<std::mutex> lock(recordMutex);
-        instanceId = config.instanceId;
+        instanceId = effectiveConfig(userBlock).instanceId;
     }
     moduleRegistry.remove(instanceId);
 }

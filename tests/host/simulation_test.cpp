@@ -206,7 +206,9 @@ TEST_F(Simulation, CaptureErrorIsStickyAndOutputsKeepTheirValues) {
     }));
     EXPECT_EQ(component.errorText(), "The device was unplugged.");
     EXPECT_EQ(component.outputs[0], 50.0);
-    EXPECT_EQ(fake::callCount("TavoKraClose"), fake::callCount("TavoKraOpen"));
+    // The failed thread closed its device before its error showed; the
+    // constructor's thread, asked to stop by the start, closes in its time.
+    EXPECT_TRUE(eventually([] { return fake::callCount("TavoKraClose") == fake::callCount("TavoKraOpen"); }));
 
     // Steps in the error state read nothing and touch no output but 8 and 9.
     component.capture()->appendFrames(framesValued(3, 1));

@@ -137,7 +137,7 @@ HostilePeer::HostilePeer(const PeerScript& script) : script(script) {
         where.sin_port = htons(modulePort);
         inet_pton(AF_INET, candidate.c_str(), &where.sin_addr);
         if (::bind(socket, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
-            ::listen(socket, script.blackHole ? 0 : 16) == 0) {
+            ::listen(socket, script.blackHole ? 0 : SOMAXCONN) == 0) {
             listener = socket;
             host = candidate;
         } else {

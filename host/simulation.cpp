@@ -107,9 +107,6 @@ extern "C" void KRA64_CALL CSimStart(double*, double*, void* userBlock) {
     {
         std::lock_guard<std::mutex> lock(recordMutex);
         instanceId = takeInstanceId();
-        config.instanceId = instanceId;
-        config.hasError = 0;
-        config.errorMessage[0] = '\0';
         calibrationFile = fieldText(config.calibrationFile);
         networkAddress = fieldText(config.networkAddress);
         useUsb = config.useUsb != 0;
@@ -126,27 +123,28 @@ extern "C" void KRA64_CALL CSimStart(double*, double*, void* userBlock) {
     entry.startedFrom = &config;
     entry.startError = error;
 
-    {
-        std::lock_guard<std::mutex> lock(recordMutex);
-        // Another start on the same record (the shared default record) may
-        // have taken a newer id meanwhile; the record then belongs to it.
-        if (config.instanceId == instanceId) {
-            if (entry.capture) {
-                for (int j = 0; j < 8; ++j) config.appliedSensitivity[j] = -1;
-            } else {
-                enterErrorState(config, error.c_str());
-            }
-        }
-    }
     // A failed start is registered too: its steps show why it failed
     // instead of "Module inconsistancy", until the next start or stop.
     const std::shared_ptr<Capture> capture = entry.capture;
+    bool running = capture != nullptr;
     try {
         moduleRegistry.add(instanceId, std::move(entry));
     } catch (const std::exception& e) {
         if (capture) capture->stop();
-        std::lock_guard<std::mutex> lock(recordMutex);
-        if (config.instanceId == instanceId) enterErrorState(config, e.what());
+        running = false;
+        error = e.what();
+    }
+
+    // The record learns its new id only now, with the entry in place: a step
+    // on another thread never finds the new id without its entry.
+    std::lock_guard<std::mutex> lock(recordMutex);
+    config.instanceId = instanceId;
+    if (running) {
+        config.hasError = 0;
+        config.errorMessage[0] = '\0';
+        for (int j = 0; j < 8; ++j) config.appliedSensitivity[j] = -1;
+    } else {
+        enterErrorState(config, error.c_str());
     }
 }
 

@@ -119,8 +119,10 @@ TEST_F(Simulation, LiveFramesReachTheOutputs) {
     component.start();
     std::vector<float> sensors(64);
     for (int k = 0; k < 64; ++k) sensors[k] = 2.5f * static_cast<float>(k);
-    fake::queueFrame(sensors);
     ASSERT_TRUE(eventually([&] {
+        // Queued again once read: the thread the start let go may have
+        // taken it in its last read.
+        if (fake::queuedBatches() == 0) fake::queueFrame(sensors);
         component.step();
         return component.outputs[1] != 0.0;
     }));
@@ -166,27 +168,38 @@ TEST_F(Simulation, InputConversions) {
 }
 
 TEST_F(Simulation, SensitivitiesAreHandedOverWhenTheyChange) {
+    // What the device receives other than the default 31: the thread the
+    // start let go may still send defaults, so only these are counted.
+    auto chosen = [] {
+        std::vector<fake::Call> sent;
+        for (const fake::Call& call : fake::callsTo("TavoKraSetColumnSensitivity")) {
+            if (call.ints[2] != 31) sent.push_back(call);
+        }
+        return sent;
+    };
     Component component(HostBlock::configured(true));
     component.start();
     for (int j = 0; j < 8; ++j) EXPECT_EQ(int32_t(component.record().appliedSensitivity[j]), -1);
-    ASSERT_TRUE(fake::waitForCallCount("TavoKraSetColumnSensitivity", 8));
 
-    // The first step hands all eight over, whatever their values.
-    for (int j = 0; j < 8; ++j) component.inputs[1 + j] = 31;
+    // The first step hands all eight over.
+    for (int j = 0; j < 8; ++j) component.inputs[1 + j] = 10 + j;
     component.step();
-    ASSERT_TRUE(fake::waitForCallCount("TavoKraSetColumnSensitivity", 16));
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(int32_t(component.record().appliedSensitivity[j]), 10 + j);
+    ASSERT_TRUE(eventually([&] { return chosen().size() >= 8; }));
 
     // Only a change is handed over; the thread then resends all eight.
     component.step();
     component.inputs[4] = 50;
     component.step();
-    ASSERT_TRUE(fake::waitForCallCount("TavoKraSetColumnSensitivity", 24));
+    ASSERT_TRUE(eventually([&] { return chosen().size() >= 16; }));
     component.stop();
-    const std::vector<fake::Call> sent = fake::callsTo("TavoKraSetColumnSensitivity");
-    ASSERT_EQ(sent.size(), 24u);
+    const std::vector<fake::Call> sent = chosen();
+    ASSERT_EQ(sent.size(), 16u);
     for (int j = 0; j < 8; ++j) {
-        EXPECT_EQ(sent[16 + j].ints[1], j);
-        EXPECT_EQ(sent[16 + j].ints[2], j == 3 ? 50 : 31);
+        EXPECT_EQ(sent[j].ints[1], j);
+        EXPECT_EQ(sent[j].ints[2], 10 + j);
+        EXPECT_EQ(sent[8 + j].ints[1], j);
+        EXPECT_EQ(sent[8 + j].ints[2], j == 3 ? 50 : 10 + j);
     }
 }
 
@@ -198,7 +211,10 @@ TEST_F(Simulation, CaptureErrorIsStickyAndOutputsKeepTheirValues) {
     component.step();
     ASSERT_EQ(component.outputs[0], 50.0);
 
-    fake::failNext("TavoKraReadNonBlocking", 17, "The device was unplugged.");
+    // Every read fails from now on: a failure scripted for the next read only
+    // could be taken by the thread the start let go, which may still be
+    // between its stop check and its read.
+    fake::failAlways("TavoKraReadNonBlocking", 17, "The device was unplugged.");
     component.outputs[0] = 50.0;
     ASSERT_TRUE(eventually([&] {
         component.step();
@@ -222,6 +238,7 @@ TEST_F(Simulation, CaptureErrorIsStickyAndOutputsKeepTheirValues) {
     EXPECT_EQ(component.errorText(), "The device was unplugged.");
 
     // Only a new start leaves the error state.
+    fake::reset();
     component.start();
     component.step();
     EXPECT_EQ(component.outputs[8], 0.0);
@@ -294,7 +311,7 @@ TEST_F(Simulation, LongErrorTextsAreCutTo127Characters) {
     component.start();
     component.step();
     const std::string text(300, 'e');
-    fake::failNext("TavoKraReadNonBlocking", 3, text);
+    fake::failAlways("TavoKraReadNonBlocking", 3, text);
     ASSERT_TRUE(eventually([&] {
         component.step();
         return component.outputs[8] == 5.0;

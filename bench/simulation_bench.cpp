@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,7 @@ public:
         fake::reset();
         CSimStart(nullptr, nullptr, block.data());
         entry = moduleRegistry.find(block.record().instanceId);
-        if (entry == nullptr) {
+        if (!entry || !entry->capture) {
             state.SkipWithError("the module did not start");
             return;
         }
@@ -65,12 +66,12 @@ public:
         step();
     }
     ~RunningModule() {
-        if (entry == nullptr) return;
+        if (!started()) return;
         if (outputs[8] != 0.0) state.SkipWithError(texts[9]);
         CSimStop(nullptr, nullptr, block.data());
     }
 
-    bool started() const { return entry != nullptr; }
+    bool started() const { return entry && entry->capture; }
     TavoKra::Capture& capture() { return *entry->capture; }
     void step() {
         CCalculateEx(inputs, outputs, block.data(), texts);
@@ -80,7 +81,7 @@ public:
 private:
     benchmark::State& state;
     hostsim::UserBlock block;
-    RegistryEntry* entry = nullptr;
+    std::optional<RegistryEntry> entry;
     double inputs[9] = {8, 31, 31, 31, 31, 31, 31, 31, 31};
     double outputs[10] = {};
     char* texts[10] = {};

@@ -1,7 +1,7 @@
 #include "capture/capture.h"
 
 #include <algorithm>
-#include <iterator>
+#include <utility>
 
 namespace TavoKra {
 
@@ -20,26 +20,55 @@ Capture::~Capture() {
 }
 
 void Capture::start() {
-    stop();
-    stopRequested = false;
+    uint64_t run = 0;
     {
         std::lock_guard<std::mutex> lock(mutex);
+        // From here on the old thread's frames, errors and setting requests
+        // are ignored, and it sees its stop request.
+        run = currentRun.fetch_add(1) + 1;
         sensitivityChanged = true;
         digitalOutputChanged = true;
         frames.clear();
         lastError.clear();
     }
-    thread = std::thread(&Capture::run, this);
+    reapRetired();
+    if (thread.thread.joinable()) retired.push_back(std::move(thread));
+    Worker worker{std::thread(), std::make_shared<std::atomic<bool>>(false)};
+    std::shared_ptr<std::atomic<bool>> finished = worker.finished;
+    worker.thread = std::thread([this, run, finished] {
+        this->run(run);
+        finished->store(true);
+    });
+    thread = std::move(worker);
+}
+
+void Capture::requestStop() {
+    std::lock_guard<std::mutex> lock(mutex);
+    currentRun.fetch_add(1);
 }
 
 void Capture::stop() {
-    if (thread.joinable()) {
-        stopRequested = true;
-        thread.join();
-        thread = std::thread();
+    requestStop();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        lastError.clear();
     }
-    std::lock_guard<std::mutex> lock(mutex);
-    lastError.clear();
+    // The threads need the lock to finish their pass, so it is not held here.
+    if (thread.thread.joinable()) thread.thread.join();
+    thread = Worker();
+    for (Worker& worker : retired) worker.thread.join();
+    retired.clear();
+}
+
+void Capture::reapRetired() {
+    for (auto worker = retired.begin(); worker != retired.end();) {
+        if (worker->finished->load()) {
+            worker->thread.join();
+            worker = retired.erase(worker);
+        } else {
+            ++worker;
+        }
+    }
 }
 
 void Capture::setColumnSensitivity(int32_t column, int32_t sensitivity) {
@@ -51,27 +80,13 @@ void Capture::setColumnSensitivity(int32_t column, int32_t sensitivity) {
 
 void Capture::setAverageCount(int32_t count) {
     std::lock_guard<std::mutex> lock(mutex);
-    averageCount = count >= 1 ? count : 1;
+    averageCount = std::clamp(count, int32_t{1}, maxAverageCount);
 }
 
 SensorFrame Capture::averageFrame() {
-    SensorFrame result{};
     std::lock_guard<std::mutex> lock(mutex);
-    if (frames.empty()) return result;
-
-    const std::size_t count = static_cast<std::size_t>(averageCount);
-    while (frames.size() > count) frames.pop_front();
-
-    result.digitalPort = frames.back().digitalPort;
-    result.counter = frames.back().counter;
-    for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
-        for (int k = 0; k < sensorCount; ++k) result.sensors[k] += frame->sensors[k];
-        for (int k = 0; k < 4; ++k) result.analogInputs[k] += frame->analogInputs[k];
-    }
-    const float n = static_cast<float>(frames.size());
-    for (int k = 0; k < sensorCount; ++k) result.sensors[k] /= n;
-    for (int k = 0; k < 4; ++k) result.analogInputs[k] /= n;
-    return result;
+    frames.keepNewest(static_cast<std::size_t>(averageCount));
+    return frames.average();
 }
 
 std::string Capture::errorText() {
@@ -81,16 +96,47 @@ std::string Capture::errorText() {
 
 void Capture::appendFrames(const std::vector<SensorFrame>& batch) {
     std::lock_guard<std::mutex> lock(mutex);
-    frames.insert(frames.end(), batch.begin(), batch.end());
+    appendLocked(batch);
+}
+
+void Capture::appendLocked(const std::vector<SensorFrame>& batch) {
+    frames.append(batch);
     // averageFrame never reads more than averageCount frames, so dropping
     // older ones beyond that bound changes no result.
-    const std::size_t limit = std::max(static_cast<std::size_t>(averageCount), maxStoredFrames);
-    while (frames.size() > limit) frames.pop_front();
+    frames.keepNewest(std::max(static_cast<std::size_t>(averageCount), maxStoredFrames));
 }
 
 void Capture::setErrorText(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex);
     lastError = text;
+}
+
+Capture::PendingSettings Capture::takePendingSettings(uint64_t run) {
+    PendingSettings pending;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (stopRequested(run)) return pending;
+    if (sensitivityChanged) {
+        pending.sensitivity = true;
+        std::copy(std::begin(columnSensitivity), std::end(columnSensitivity), pending.columnSensitivity);
+        sensitivityChanged = false;
+    }
+    if (digitalOutputChanged) {
+        pending.digitalOutput = true;
+        pending.digitalOutputEnableMask = digitalOutputEnableMask;
+        pending.digitalOutputValue = digitalOutputValue;
+        digitalOutputChanged = false;
+    }
+    return pending;
+}
+
+void Capture::deliverFrames(uint64_t run, const std::vector<SensorFrame>& batch) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!stopRequested(run)) appendLocked(batch);
+}
+
+void Capture::deliverError(uint64_t run, const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!stopRequested(run)) lastError = text;
 }
 
 }  // namespace TavoKra

@@ -3,11 +3,13 @@
 #ifndef KRA64_CAPTURE_CAPTURE_H
 #define KRA64_CAPTURE_CAPTURE_H
 
+#include "capture/frame_store.h"
 #include "capture/sensor_frame.h"
 
 #include <atomic>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -20,6 +22,10 @@ public:
     // While the host does not step, the thread keeps appending; the store
     // keeps at most max(averageCount, this) newest frames.
     static constexpr std::size_t maxStoredFrames = 4096;
+    // The largest averaging count (about 22 minutes at 50 frames per
+    // second): a larger "Average" averages over this many newest frames, so
+    // the store and the time of a step stay bounded.
+    static constexpr int32_t maxAverageCount = 65536;
 
     Capture(const std::string& bus, const std::string& address);
     ~Capture();
@@ -27,8 +33,16 @@ public:
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
 
+    // Asks a running thread to stop and launches a new one at once. The old
+    // thread ends by itself after the device call it is in; nothing it does
+    // from then on reaches this Capture.
     void start();
+    // Asks every thread to stop and waits for them: the device call in
+    // progress and, once acquiring, the stop of acquisition.
     void stop();
+    // Asks every thread to stop without waiting; stop still has to follow.
+    // Lets an owner of many Captures wait for all of them at once.
+    void requestStop();
 
     void setColumnSensitivity(int32_t column, int32_t sensitivity);
     void setAverageCount(int32_t count);
@@ -40,8 +54,32 @@ public:
     void setErrorText(const std::string& text);
 
 private:
-    // The capture thread body.
-    void run();
+    // A launched thread; `finished` is set as its last act.
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+
+    // Settings taken from the Capture for the device, outside the lock.
+    struct PendingSettings {
+        bool sensitivity = false;
+        int32_t columnSensitivity[8] = {};
+        bool digitalOutput = false;
+        int32_t digitalOutputEnableMask = 0;
+        int32_t digitalOutputValue = 0;
+    };
+
+    // The capture thread body. `run` is the number start gave this thread;
+    // the thread is asked to stop as soon as currentRun moves on.
+    void run(uint64_t run);
+    bool stopRequested(uint64_t run) const { return currentRun.load() != run; }
+    // Only while `run` is current: what the thread changes in the Capture.
+    PendingSettings takePendingSettings(uint64_t run);
+    void deliverFrames(uint64_t run, const std::vector<SensorFrame>& batch);
+    void deliverError(uint64_t run, const std::string& text);
+    void appendLocked(const std::vector<SensorFrame>& batch);
+    // Joins the workers that have finished.
+    void reapRetired();
 
     std::mutex mutex;
     const float frameRate = 50.0f;
@@ -51,9 +89,12 @@ private:
     int32_t digitalOutputEnableMask = 0;
     int32_t digitalOutputValue = 0;
     bool digitalOutputChanged = false;
-    std::deque<SensorFrame> frames;
-    std::thread thread;
-    std::atomic<bool> stopRequested{false};
+    FrameStore frames;
+    Worker thread;
+    // Threads asked to stop by start and not yet joined.
+    std::vector<Worker> retired;
+    // Changed under `mutex`, read without it by the threads.
+    std::atomic<uint64_t> currentRun{0};
     const std::string bus;
     const std::string address;
     std::string lastError;

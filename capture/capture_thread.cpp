@@ -80,7 +80,11 @@ int32_t parsePort(const std::string& text)
     return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
-std::vector<Device> findDevices(const std::string& bus, const std::string& address)
+// Thrown by the between-calls check when the Capture has asked the thread to
+// stop. Not a std::exception: it is no error and never becomes a text.
+struct StopRequested {};
+
+std::vector<Device> findDevices(const std::string& bus, const std::string& address, const BetweenCalls& betweenCalls)
 {
     std::vector<Device> devices;
     if (bus == "net") {
@@ -92,22 +96,26 @@ std::vector<Device> findDevices(const std::string& bus, const std::string& addre
         const int32_t port = parsePort(pieces[1]);
         devices.push_back(Device::network(pieces[0], port, DeviceTypeTavoKra));
     } else if (bus == "usb") {
-        devices = Device::enumerate(DeviceTypeTavoKra);
+        devices = Device::enumerate(DeviceTypeTavoKra, betweenCalls);
     } else {
         throw std::invalid_argument("Unknown bus.");
     }
     return devices;
 }
 
-void configure(const Device& device)
+void configure(const Device& device, const BetweenCalls& betweenCalls)
 {
     const DigitalPort& port = element(device.digitalPorts, 1);
     port.setOutputEnableMask(0);
+    betweenCalls();
     port.write(0);
+    betweenCalls();
 
     const Counter& counter = element(device.counters, 0);
     counter.setConfig(TAVOKRA_COUNTER_CODE);
+    betweenCalls();
     counter.setEnabled(true);
+    betweenCalls();
 
     std::vector<Input> inputs;
     inputs.reserve(2 + sensorCount + analogCount);
@@ -120,6 +128,7 @@ void configure(const Device& device)
         inputs.push_back(element(device.analogInputs, k));
     }
     device.setupInputFrame(inputs);
+    betweenCalls();
 }
 
 SensorFrame toSensorFrame(const DeviceFrame& source)
@@ -138,67 +147,92 @@ SensorFrame toSensorFrame(const DeviceFrame& source)
 
 }  // namespace
 
-void Capture::run()
+void Capture::run(uint64_t run)
 {
+    // Looked at between any two device calls: a stop waits for the call in
+    // progress only, however many calls opening a slow device takes.
+    const BetweenCalls betweenCalls = [this, run] {
+        if (stopRequested(run)) {
+            throw StopRequested();
+        }
+    };
+
     std::unique_ptr<Device> device;
-    // The outer handler is the last resort: nothing may leave the thread, not
-    // even a failure to store the text.
+    std::string error;
+    // The outer handler is the last resort: nothing may leave the thread.
     try {
         try {
-            const std::vector<Device> devices = findDevices(bus, address);
-            if (devices.size() != 1) {
-                throw std::runtime_error("Can't open device.");
-            }
-            device = std::make_unique<Device>(devices.front());
-            device->open();
-            configure(*device);
-            device->startDataAcquisition(frameRate, false);
+            bool acquiring = false;
+            try {
+                betweenCalls();
+                const std::vector<Device> devices = findDevices(bus, address, betweenCalls);
+                if (devices.size() != 1) {
+                    throw std::runtime_error("Can't open device.");
+                }
+                device = std::make_unique<Device>(devices.front());
+                device->open(betweenCalls);
+                configure(*device, betweenCalls);
+                device->startDataAcquisition(frameRate, false);
+                acquiring = true;
 
-            const DigitalPort& port = element(device->digitalPorts, 1);
-            while (!stopRequested) {
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    if (sensitivityChanged) {
+                const DigitalPort& port = element(device->digitalPorts, 1);
+                while (!stopRequested(run)) {
+                    // Sent outside the lock: a slow device never holds up a
+                    // host step that wants the lock.
+                    const PendingSettings pending = takePendingSettings(run);
+                    if (pending.sensitivity) {
                         for (int32_t column = 0; column < matrixSize; ++column) {
-                            device->setColumnSensitivity(column, columnSensitivity[column]);
+                            betweenCalls();
+                            device->setColumnSensitivity(column, pending.columnSensitivity[column]);
                         }
-                        sensitivityChanged = false;
                     }
-                    if (digitalOutputChanged) {
-                        port.setOutputEnableMask(digitalOutputEnableMask);
-                        port.write(digitalOutputValue);
-                        digitalOutputChanged = false;
+                    if (pending.digitalOutput) {
+                        betweenCalls();
+                        port.setOutputEnableMask(pending.digitalOutputEnableMask);
+                        betweenCalls();
+                        port.write(pending.digitalOutputValue);
                     }
-                }
 
-                const std::vector<DeviceFrame> read = device->readNonBlocking();
-                if (!read.empty()) {
-                    // Converted in full before anything is appended: a frame
-                    // that fails drops its whole batch.
-                    std::vector<SensorFrame> batch;
-                    batch.reserve(read.size());
-                    for (const DeviceFrame& frame : read) {
-                        batch.push_back(toSensorFrame(frame));
+                    betweenCalls();
+                    const std::vector<DeviceFrame> read = device->readNonBlocking();
+                    if (!read.empty()) {
+                        // Converted in full before anything is appended: a
+                        // frame that fails drops its whole batch.
+                        std::vector<SensorFrame> batch;
+                        batch.reserve(read.size());
+                        for (const DeviceFrame& frame : read) {
+                            batch.push_back(toSensorFrame(frame));
+                        }
+                        deliverFrames(run, batch);
                     }
-                    appendFrames(batch);
+                    std::this_thread::sleep_for(pollInterval);
                 }
-                std::this_thread::sleep_for(pollInterval);
+            } catch (const StopRequested&) {
             }
-            device->stopDataAcquisition();
+            if (acquiring) {
+                device->stopDataAcquisition();
+            }
         } catch (const std::exception& e) {
-            const std::string text = e.what();
-            setErrorText(text.empty() ? std::string(emptyErrorText) : text);
+            error = e.what();
+            if (error.empty()) {
+                error = emptyErrorText;
+            }
         }
     } catch (...) {
-        try {
-            setErrorText(unknownErrorText);
-        } catch (...) {
-        }
+        error = unknownErrorText;
     }
 
+    // Closed before the error is shown: whoever sees the error may reopen
+    // the device at once.
     if (device) {
         device->close();
         device.reset();
+    }
+    if (!error.empty()) {
+        try {
+            deliverError(run, error);
+        } catch (...) {
+        }
     }
 }
 

@@ -36,6 +36,23 @@ int32_t deviceParameter(int32_t handle, int32_t index)
     return value;
 }
 
+// A count parameter, refused above what the family can have.
+int32_t peripheralCount(int32_t handle, int32_t index, const char* tooManyText)
+{
+    const int32_t count = deviceParameter(handle, index);
+    if (count > maxPeripheralsPerKind) {
+        throw std::length_error(tooManyText);
+    }
+    return count;
+}
+
+void pause(const BetweenCalls& betweenCalls)
+{
+    if (betweenCalls) {
+        betweenCalls();
+    }
+}
+
 std::size_t sizeOf(int32_t count)
 {
     return count > 0 ? static_cast<std::size_t>(count) : 0;
@@ -82,12 +99,16 @@ Device Device::network(const std::string& host, int32_t port, const DeviceType& 
     return Device(host, port, type, std::string());
 }
 
-std::vector<Device> Device::enumerate(const DeviceType& filter)
+std::vector<Device> Device::enumerate(const DeviceType& filter, const BetweenCalls& betweenCalls)
 {
     int32_t count = -1;
     checkResult(TavoKraBeginEnumerate(&count, filter.id));
+    if (count > maxEnumeratedDevices) {
+        throw std::length_error("The device library reports more devices than a USB bus can hold.");
+    }
     std::vector<Device> devices;
     for (int32_t index = 0; index < count; ++index) {
+        pause(betweenCalls);
         char identifier[TAVOKRA_TEXT_SIZE] = {};
         char description[TAVOKRA_TEXT_SIZE] = {};
         int32_t typeId = 0;
@@ -97,7 +118,7 @@ std::vector<Device> Device::enumerate(const DeviceType& filter)
     return devices;
 }
 
-void Device::open()
+void Device::open(const BetweenCalls& betweenCalls)
 {
     if (isNetwork) {
         char text[TAVOKRA_TEXT_SIZE] = {};
@@ -107,32 +128,49 @@ void Device::open()
         checkResult(TavoKraOpen(identifier.c_str(), &handle));
     }
 
-    int32_t count = deviceParameter(handle, TAVOKRA_PARAM_ANALOG_INPUTS);
+    pause(betweenCalls);
+    int32_t count = peripheralCount(handle, TAVOKRA_PARAM_ANALOG_INPUTS,
+                                    "The device reports more analog inputs than a KRA64 can have.");
     analogInputs.clear();
     for (int32_t index = 0; index < count; ++index) {
+        pause(betweenCalls);
         analogInputs.emplace_back(handle, TAVOKRA_ID_ANALOG_INPUT + index, AnalogInput::analogKind, index);
     }
-    count = deviceParameter(handle, TAVOKRA_PARAM_SENSOR_INPUTS);
+    pause(betweenCalls);
+    count = peripheralCount(handle, TAVOKRA_PARAM_SENSOR_INPUTS,
+                            "The device reports more sensor inputs than a KRA64 can have.");
     sensorInputs.clear();
     for (int32_t index = 0; index < count; ++index) {
+        pause(betweenCalls);
         sensorInputs.emplace_back(handle, TAVOKRA_ID_SENSOR_INPUT + index, AnalogInput::sensorKind, index);
     }
-    count = deviceParameter(handle, TAVOKRA_PARAM_DIGITAL_PORTS);
+    pause(betweenCalls);
+    count = peripheralCount(handle, TAVOKRA_PARAM_DIGITAL_PORTS,
+                            "The device reports more digital ports than a KRA64 can have.");
     digitalPorts.clear();
     for (int32_t index = 0; index < count; ++index) {
-        digitalPorts.emplace_back(handle, TAVOKRA_ID_DIGITAL_PORT + index, index);
+        pause(betweenCalls);
+        digitalPorts.emplace_back(handle, TAVOKRA_ID_DIGITAL_PORT + index, index, betweenCalls);
     }
-    count = deviceParameter(handle, TAVOKRA_PARAM_COUNTERS);
+    pause(betweenCalls);
+    count = peripheralCount(handle, TAVOKRA_PARAM_COUNTERS, "The device reports more counters than a KRA64 can have.");
     counters.clear();
     for (int32_t index = 0; index < count; ++index) {
+        pause(betweenCalls);
         counters.emplace_back(handle, TAVOKRA_ID_COUNTER + index, index);
     }
-    count = deviceParameter(handle, TAVOKRA_PARAM_TRIGGERS);
+    pause(betweenCalls);
+    count = peripheralCount(handle, TAVOKRA_PARAM_TRIGGERS, "The device reports more triggers than a KRA64 can have.");
     triggers.clear();
     for (int32_t index = 0; index < count; ++index) {
+        pause(betweenCalls);
         triggers.emplace_back(handle, TAVOKRA_ID_TRIGGER + index, index);
     }
+    pause(betweenCalls);
     checkResult(TavoKraGetDeviceParameter(handle, TAVOKRA_PARAM_MAX_FRAMES_PER_READ, &maxFramesPerRead));
+    if (maxFramesPerRead > maxFramesPerReadLimit) {
+        throw std::length_error("The device reports more frames per read than a KRA64 can deliver.");
+    }
 }
 
 void Device::close() noexcept
@@ -176,7 +214,8 @@ std::vector<DeviceFrame> Device::readNonBlocking() const
     const std::size_t nT = triggers.size();
     const std::size_t floatStride = nA + nS;
     const std::size_t intStride = nD + nC + nT;
-    const std::size_t capacity = sizeOf(maxFramesPerRead);
+    // open refuses more; the bound holds for a field set by other means too.
+    const std::size_t capacity = std::min(sizeOf(maxFramesPerRead), sizeOf(maxFramesPerReadLimit));
 
     std::vector<float> values(readArraySize(floatStride, capacity), 0.0f);
     std::vector<int32_t> integers(readArraySize(intStride, capacity), 0);

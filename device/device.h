@@ -4,6 +4,7 @@
 #define KRA64_DEVICE_DEVICE_H
 
 #include "device/device_frame.h"
+#include "device/device_limits.h"
 #include "device/device_type.h"
 #include "device/peripherals.h"
 
@@ -24,11 +25,14 @@ public:
 
     static Device network(const std::string& host, int32_t port, const DeviceType& type);
     // The devices the library reports for the filter, none of them open.
-    static std::vector<Device> enumerate(const DeviceType& filter);
+    // betweenCalls, if given, runs between two library calls.
+    static std::vector<Device> enumerate(const DeviceType& filter, const BetweenCalls& betweenCalls = {});
 
-    // Opens the handle and rebuilds the peripheral lists and maxFramesPerRead.
-    // A failure leaves what was built so far, handle included: close it.
-    void open();
+    // Opens the handle and rebuilds the peripheral lists and maxFramesPerRead,
+    // refusing counts beyond the family's limits (device_limits.h).
+    // betweenCalls, if given, runs between two library calls. A failure
+    // leaves what was built so far, handle included: close it.
+    void open(const BetweenCalls& betweenCalls = {});
     // Releases the handle, whatever its value; never throws.
     void close() noexcept;
 

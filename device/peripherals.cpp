@@ -3,6 +3,8 @@
 #include "device/check_result.h"
 #include "device/tavokra_api.h"
 
+#include <stdexcept>
+
 namespace TavoKra {
 
 namespace {
@@ -51,12 +53,20 @@ Trigger::Trigger(int32_t handle, int32_t id, int32_t index)
 }
 Trigger::~Trigger() = default;
 
-DigitalPort::DigitalPort(int32_t handle, int32_t id, int32_t index)
+DigitalPort::DigitalPort(int32_t handle, int32_t id, int32_t index, const BetweenCalls& betweenCalls)
     : Input(id), Output(id), handle(handle), index(index), ioCount(-1)
 {
+    const auto pause = [&betweenCalls] {
+        if (betweenCalls) betweenCalls();
+    };
     checkResult(TavoKraGetDigitalPortIoCount(handle, id, &ioCount));
+    if (ioCount > maxIoLinesPerPort) {
+        throw std::length_error("The device reports more IO lines on a digital port than a KRA64 can have.");
+    }
+    pause();
     name = peripheralName(handle, id);
     for (int32_t line = 0; line < ioCount; ++line) {
+        pause();
         char ioName[TAVOKRA_TEXT_SIZE] = {};
         checkResult(TavoKraGetDigitalPortIoName(handle, id, line, ioName));
         ioName[TAVOKRA_TEXT_SIZE - 1] = '\0';

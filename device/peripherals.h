@@ -3,6 +3,8 @@
 #ifndef KRA64_DEVICE_PERIPHERALS_H
 #define KRA64_DEVICE_PERIPHERALS_H
 
+#include "device/device_limits.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -93,8 +95,10 @@ public:
 // an output.
 class DigitalPort : public Input, public Output {
 public:
-    // Asks the library for the IO line count, the name and the line names.
-    DigitalPort(int32_t handle, int32_t id, int32_t index);
+    // Asks the library for the IO line count, the name and the line names,
+    // calling betweenCalls between those calls. More than maxIoLinesPerPort
+    // lines are refused.
+    DigitalPort(int32_t handle, int32_t id, int32_t index, const BetweenCalls& betweenCalls = {});
     DigitalPort(const DigitalPort&) = default;
     DigitalPort(DigitalPort&&) = default;
     DigitalPort& operator=(const DigitalPort&) = default;

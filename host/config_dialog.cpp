@@ -11,6 +11,7 @@
 #include <commdlg.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #if !defined(_WIN64)
@@ -120,10 +121,14 @@ extern "C" int KRA64_CALL CConfigure(void* userBlock) {
     if (userBlock == nullptr) return -1;
     initialiseBlock(userBlock);
 
-    std::memcpy(&dialogConfig, userBlock, sizeof(ModuleConfig));
+    {
+        std::lock_guard<std::mutex> lock(recordMutex);
+        std::memcpy(&dialogConfig, userBlock, sizeof(ModuleConfig));
+    }
     const INT_PTR result = DialogBoxParamA(moduleHandle, MAKEINTRESOURCEA(IDD_CONFIGURATION), nullptr,
                                            configurationDialogProc, 0);
     // Edits are kept whichever way the dialog was closed.
+    std::lock_guard<std::mutex> lock(recordMutex);
     std::memcpy(userBlock, &dialogConfig, sizeof(ModuleConfig));
     return static_cast<int>(result);
 }

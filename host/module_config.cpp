@@ -3,6 +3,7 @@
 #include <cstring>
 
 ModuleConfig defaultConfig;
+std::mutex recordMutex;
 
 void initDefaultConfig() {
     defaultConfig = initialRecord();
@@ -14,5 +15,6 @@ ModuleConfig& effectiveConfig(void* userBlock) {
 }
 
 void initialiseBlock(void* userBlock) {
+    std::lock_guard<std::mutex> lock(recordMutex);
     if (!hasMagic(userBlock)) std::memcpy(userBlock, &defaultConfig, sizeof(ModuleConfig));
 }

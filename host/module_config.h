@@ -4,18 +4,27 @@
 
 #include "module_record.h"
 
+#include <mutex>
+
 // Used by every block that does not start with the magic.
 extern ModuleConfig defaultConfig;
+
+// Guards what the entry points read and write in records: above all
+// defaultConfig, which every unconfigured block shares, so that any host
+// thread may call any entry point. Held for record accesses only, never
+// across a device call, a file read or a wait for a thread.
+extern std::mutex recordMutex;
 
 // Sets defaultConfig to initialRecord(), at load.
 void initDefaultConfig();
 
 // The record an entry point works on: the host's block when it starts with
-// the magic, else defaultConfig.
+// the magic, else defaultConfig. Reads the block's magic: hold recordMutex.
 ModuleConfig& effectiveConfig(void* userBlock);
 
 // What configuring does first: a block without the magic receives
-// defaultConfig, so that from then on it holds a record of its own.
+// defaultConfig, so that from then on it holds a record of its own. Takes
+// recordMutex.
 void initialiseBlock(void* userBlock);
 
 #endif

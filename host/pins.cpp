@@ -5,6 +5,7 @@
 #include "pin_layout.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 static_assert(pins::sensorOutputs == TavoKra::matrixSize, "one output per sensor of the diagonal");
@@ -21,6 +22,7 @@ void writeNumberedName(char* name, const char* prefix, int number) {
 }  // namespace
 
 extern "C" uint8_t KRA64_CALL CNumInputsEx(void* userBlock) {
+    std::lock_guard<std::mutex> lock(recordMutex);
     const bool calibrated = effectiveConfig(userBlock).calibrationFile[0] != '\0';
     return calibrated ? pins::calibratedInputCount : pins::uncalibratedInputCount;
 }

@@ -9,6 +9,8 @@
 
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -53,54 +55,108 @@ void passInputs(const RegistryEntry& entry, ModuleConfig& config, const double* 
     }
 }
 
+// What a start makes from the record; file reads and thread launches happen
+// here, outside recordMutex.
+RegistryEntry startModule(const std::string& calibrationFile, bool useUsb, const std::string& networkAddress) {
+    RegistryEntry entry;
+    if (!calibrationFile.empty()) {
+        entry.calibrator = std::make_shared<FrameCalibrator>();
+        entry.calibrator->load(calibrationFile);
+    }
+
+    std::string bus = "usb";
+    std::string address;
+    if (!useUsb) {
+        bus = "net";
+        address = networkAddress + ":10001";
+    }
+
+    entry.capture = std::make_shared<Capture>(bus, address);
+    try {
+        if (entry.calibrator) {
+            for (int c = 0; c < TavoKra::matrixSize; ++c) entry.capture->setColumnSensitivity(c, entry.calibrator->sensitivity(c));
+        }
+        entry.capture->start();
+    } catch (...) {
+        entry.capture->stop();
+        throw;
+    }
+    return entry;
+}
+
+// The record an entry point works on. The choice reads the block's magic,
+// which a CConfigure on another thread may be writing, so it is made under
+// recordMutex like every other record access.
+ModuleConfig& selectRecord(void* userBlock) {
+    std::lock_guard<std::mutex> lock(recordMutex);
+    return effectiveConfig(userBlock);
+}
+
 }  // namespace
 
 extern "C" void KRA64_CALL CSimStart(double*, double*, void* userBlock) {
-    ModuleConfig& config = effectiveConfig(userBlock);
-    std::shared_ptr<Capture> capture;
-    try {
-        // A start without a stop in between must not leave the earlier
-        // capture thread running for good. The record's old instanceId
-        // cannot find it: ids saved with a project may equal a live id of
-        // another component.
-        moduleRegistry.removeStartedFrom(&config);
+    ModuleConfig& config = selectRecord(userBlock);
+    // A start without a stop in between must not leave the earlier capture
+    // thread running for good. The record's old instanceId cannot find it:
+    // ids saved with a project may equal a live id of another component.
+    moduleRegistry.removeStartedFrom(&config);
 
-        config.instanceId = nextInstanceId++;
+    int32_t instanceId = 0;
+    std::string calibrationFile;
+    std::string networkAddress;
+    bool useUsb = true;
+    {
+        std::lock_guard<std::mutex> lock(recordMutex);
+        instanceId = takeInstanceId();
+        calibrationFile = fieldText(config.calibrationFile);
+        networkAddress = fieldText(config.networkAddress);
+        useUsb = config.useUsb != 0;
+    }
+
+    RegistryEntry entry;
+    std::string error;
+    try {
+        entry = startModule(calibrationFile, useUsb, networkAddress);
+    } catch (const std::exception& e) {
+        entry = RegistryEntry();
+        error = e.what();
+    }
+    entry.startedFrom = &config;
+    entry.startError = error;
+
+    // A failed start is registered too: its steps show why it failed
+    // instead of "Module inconsistancy", until the next start or stop.
+    const std::shared_ptr<Capture> capture = entry.capture;
+    bool running = capture != nullptr;
+    try {
+        moduleRegistry.add(instanceId, std::move(entry));
+    } catch (const std::exception& e) {
+        if (capture) capture->stop();
+        running = false;
+        error = e.what();
+    }
+
+    // The record learns its new id only now, with the entry in place: a step
+    // on another thread never finds the new id without its entry.
+    std::lock_guard<std::mutex> lock(recordMutex);
+    config.instanceId = instanceId;
+    if (running) {
         config.hasError = 0;
         config.errorMessage[0] = '\0';
-
-        std::shared_ptr<FrameCalibrator> calibrator;
-        if (config.calibrationFile[0] != '\0') {
-            calibrator = std::make_shared<FrameCalibrator>();
-            calibrator->load(fieldText(config.calibrationFile));
-        }
-
-        std::string bus = "usb";
-        std::string address;
-        if (config.useUsb == 0) {
-            bus = "net";
-            address = fieldText(config.networkAddress) + ":10001";
-        }
-
-        capture = std::make_shared<Capture>(bus, address);
-        if (calibrator) {
-            for (int c = 0; c < TavoKra::matrixSize; ++c) capture->setColumnSensitivity(c, calibrator->sensitivity(c));
-        }
-        capture->start();
-
         for (int j = 0; j < pins::sensitivityInputs; ++j) config.appliedSensitivity[j] = -1;
-        moduleRegistry.add(config.instanceId, RegistryEntry{capture, calibrator, &config});
-    } catch (const std::exception& error) {
-        enterErrorState(config, error.what());
-        if (capture) capture->stop();
+    } else {
+        enterErrorState(config, error.c_str());
     }
 }
 
 extern "C" void KRA64_CALL CCalculateEx(double* inputs, double* outputs, void* userBlock, char** outputTexts) {
+    std::lock_guard<std::mutex> lock(recordMutex);
     ModuleConfig& config = effectiveConfig(userBlock);
-    const RegistryEntry* entry = moduleRegistry.find(config.instanceId);
-    if (entry == nullptr) {
+    const std::optional<RegistryEntry> entry = moduleRegistry.find(config.instanceId);
+    if (!entry) {
         enterErrorState(config, moduleInconsistency);
+    } else if (!entry->capture) {
+        enterErrorState(config, entry->startError.c_str());
     }
     if (config.hasError == 0) {
         try {
@@ -118,6 +174,10 @@ extern "C" void KRA64_CALL CCalculateEx(double* inputs, double* outputs, void* u
 
 extern "C" void KRA64_CALL CSimStop(double*, double*, void* userBlock) {
     debugLog("CSimStop()");
-    ModuleConfig& config = effectiveConfig(userBlock);
-    moduleRegistry.remove(config.instanceId);
+    int32_t instanceId = 0;
+    {
+        std::lock_guard<std::mutex> lock(recordMutex);
+        instanceId = effectiveConfig(userBlock).instanceId;
+    }
+    moduleRegistry.remove(instanceId);
 }

@@ -134,6 +134,21 @@ TEST_F(CaptureTest, StoreKeepsAverageCountFramesAboveTheBound) {
     capture->stop();
 }
 
+TEST_F(CaptureTest, AHugeAverageCountAveragesOverTheLargestCountOnly) {
+    auto capture = idleCapture();
+    capture->setAverageCount(2147483647);
+    // Ones, then more than maxAverageCount threes: only threes are averaged.
+    capture->appendFrames(std::vector<SensorFrame>(1000, frameOf(1.0f)));
+    for (int batch = 0; batch < 70; ++batch) capture->appendFrames(std::vector<SensorFrame>(1000, frameOf(3.0f)));
+    EXPECT_FLOAT_EQ(capture->averageFrame().sensors[0], 3.0f);
+    // Fewer frames than the largest count: the mean of those held.
+    capture->start();
+    capture->stop();
+    capture->appendFrames(std::vector<SensorFrame>(10, frameOf(1.0f)));
+    capture->appendFrames(std::vector<SensorFrame>(10, frameOf(3.0f)));
+    EXPECT_FLOAT_EQ(capture->averageFrame().sensors[0], 2.0f);
+}
+
 TEST_F(CaptureTest, ErrorTextIsClearedByStopAndStart) {
     auto capture = idleCapture();
     EXPECT_EQ(capture->errorText(), "Unknown bus.");
@@ -147,19 +162,20 @@ TEST_F(CaptureTest, ErrorTextIsClearedByStopAndStart) {
     EXPECT_EQ(capture->errorText(), "");
 }
 
-TEST_F(CaptureTest, StartOnARunningCaptureJoinsFirstAndEmptiesTheStore) {
+TEST_F(CaptureTest, StartOnARunningCaptureDoesNotWaitForTheOldThreadAndEmptiesTheStore) {
     Capture capture("usb", "");
-    ASSERT_TRUE(eventually([] { return fake::callCount("TavoKraReadNonBlocking") > 0; }));
+    ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
     capture.appendFrames(framesFrom(1, 4));
+    // The old thread hangs in a device call; start returns all the same.
+    fake::block("TavoKraReadNonBlocking");
+    ASSERT_TRUE(fake::waitUntilBlocked("TavoKraReadNonBlocking"));
     capture.start();
-    // The old thread stopped acquisition and closed its device before the new
-    // one opened it.
-    ASSERT_TRUE(eventually([] { return fake::callCount("TavoKraOpen") == 2; }));
-    EXPECT_EQ(fake::callCount("TavoKraStopDataAcquisition"), 1);
-    EXPECT_EQ(fake::callCount("TavoKraClose"), 1);
     EXPECT_FLOAT_EQ(capture.averageFrame().sensors[0], 0.0f);
+    fake::release("TavoKraReadNonBlocking");
     capture.stop();
-    EXPECT_EQ(fake::callCount("TavoKraClose"), 2);
+    // Both threads closed what they opened and stopped what they started.
+    EXPECT_EQ(fake::callCount("TavoKraClose"), fake::callCount("TavoKraOpen"));
+    EXPECT_EQ(fake::callCount("TavoKraStopDataAcquisition"), fake::callCount("TavoKraStartDataAcquisition"));
 }
 
 TEST_F(CaptureTest, NewCaptureSendsDefaultSensitivitiesOnItsFirstPass) {

@@ -3,9 +3,6 @@
 
 #include "eventually.h"
 #include "fake_tavokra.h"
-#ifndef _WIN32
-#include "thread_state.h"
-#endif
 
 #include <gtest/gtest.h>
 
@@ -13,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -504,39 +502,57 @@ TEST_F(CaptureThreadTest, FailingStopStillCloses)
     EXPECT_EQ(fake::callCount("TavoKraClose"), 1);
 }
 
-// Needs to see the stopping thread asleep in its join, which only Linux
-// shows (/proc).
-#ifndef _WIN32
-TEST_F(CaptureThreadTest, StopWhileOpeningFinishesSetupWithoutReading)
+TEST_F(CaptureThreadTest, StopWhileOpeningEndsAfterTheCallInProgress)
 {
     fake::block("TavoKraOpen");
     Capture capture("usb", "");
     ASSERT_TRUE(fake::waitUntilBlocked("TavoKraOpen"));
-
-    std::atomic<pid_t> stopperId{0};
-    std::thread stopper([&] {
-        stopperId = currentThreadId();
-        capture.stop();
-    });
-    // stop() sets its flag before it joins: once the stopper sleeps, it waits
-    // in the join.
-    ASSERT_TRUE(eventually([&] { return stopperId != 0 && threadSleeps(stopperId); }));
+    capture.requestStop();
     fake::release("TavoKraOpen");
-    stopper.join();
+    capture.stop();
 
-    EXPECT_EQ(fake::callCount("TavoKraReadNonBlocking"), 0);
-    EXPECT_EQ(fake::callCount("TavoKraSetColumnSensitivity"), 0);
-    const std::vector<std::string> sequence = fake::sequence();
-    const std::vector<std::string> expected = {
-        "TavoKraBeginEnumerate", "TavoKraGetIdentifier", "TavoKraOpen",
-        "TavoKraSetDigitalPortOutputEnableMask", "TavoKraWriteDigitalPort",
-        "TavoKraSetCounterConfig", "TavoKraSetCounterEnable",
-        "TavoKraSetupInputFrame", "TavoKraStartDataAcquisition",
-        "TavoKraStopDataAcquisition", "TavoKraClose"};
-    EXPECT_EQ(sequence, expected);
+    // Nothing after the open but its close: no peripheral query, no setting,
+    // no acquisition.
+    const std::vector<std::string> expected = {"TavoKraBeginEnumerate", "TavoKraGetIdentifier", "TavoKraOpen",
+                                               "TavoKraClose"};
+    EXPECT_EQ(fake::sequence(), expected);
+    EXPECT_EQ(fake::callCount("TavoKraGetDeviceParameter"), 0);
     EXPECT_EQ(capture.errorText(), "");
 }
-#endif
+
+TEST_F(CaptureThreadTest, StopInsideThePeripheralLoopEndsAfterTheCallInProgress)
+{
+    fake::block("TavoKraGetPeripheralName");
+    Capture capture("usb", "");
+    ASSERT_TRUE(fake::waitUntilBlocked("TavoKraGetPeripheralName"));
+    capture.requestStop();
+    fake::release("TavoKraGetPeripheralName");
+    capture.stop();
+    EXPECT_EQ(fake::callCount("TavoKraGetPeripheralName"), 1);
+    EXPECT_EQ(fake::callCount("TavoKraClose"), 1);
+    EXPECT_EQ(fake::callCount("TavoKraStartDataAcquisition"), 0);
+}
+
+TEST_F(CaptureThreadTest, SendingSettingsLeavesTheLockFree)
+{
+    Capture capture("usb", "");
+    ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
+    fake::block("TavoKraSetColumnSensitivity");
+    capture.setColumnSensitivity(2, 40);
+    ASSERT_TRUE(fake::waitUntilBlocked("TavoKraSetColumnSensitivity"));
+    // The thread hangs in the device call; the host's operations go on.
+    auto hostCalls = std::async(std::launch::async, [&] {
+        capture.setColumnSensitivity(3, 41);
+        capture.setAverageCount(4);
+        capture.averageFrame();
+        return capture.errorText();
+    });
+    const bool returned = hostCalls.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    fake::release("TavoKraSetColumnSensitivity");
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(hostCalls.get(), "");
+    capture.stop();
+}
 
 TEST_F(CaptureThreadTest, RestartOpensTheDeviceAgain)
 {

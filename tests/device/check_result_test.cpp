@@ -51,4 +51,20 @@ TEST_F(CheckResultTest, LibraryTextReachesWhatUnchanged)
     }
 }
 
+TEST_F(CheckResultTest, AnAbsurdTextLengthIsNotAskedFor)
+{
+    fake::setErrorText(9, std::string(65536, 'y'));
+    EXPECT_THROW(TavoKra::checkResult(9), std::runtime_error);
+    EXPECT_EQ(fake::callCount("TavoKraGetError"), 1);
+
+    fake::setErrorText(9, std::string(65537, 'y'));
+    try {
+        TavoKra::checkResult(9);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "The device library reports an error text longer than a KRA64 can have.");
+    }
+    EXPECT_EQ(fake::callCount("TavoKraGetError"), 1);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -426,3 +427,55 @@ TEST_F(DeviceTest, DestructionNeverCloses)
 }
 
 }  // namespace
+
+TEST_F(DeviceTest, CountsBeyondTheFamilyAreRefusedBeforeTheyAreUsed)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> script;
+        std::string text;
+    };
+    const std::string too = "The device reports more ";
+    const Case cases[] = {
+        {"analog inputs", [] { fake::setPeripheralCounts(257, 64, 2, 1, 1); }, too + "analog inputs than a KRA64 can have."},
+        {"sensor inputs", [] { fake::setPeripheralCounts(4, 2147483647, 2, 1, 1); },
+         too + "sensor inputs than a KRA64 can have."},
+        {"digital ports", [] { fake::setPeripheralCounts(4, 64, 257, 1, 1); }, too + "digital ports than a KRA64 can have."},
+        {"counters", [] { fake::setPeripheralCounts(4, 64, 2, 257, 1); }, too + "counters than a KRA64 can have."},
+        {"triggers", [] { fake::setPeripheralCounts(4, 64, 2, 1, 257); }, too + "triggers than a KRA64 can have."},
+        {"IO lines", [] { fake::setIoCount(33); }, too + "IO lines on a digital port than a KRA64 can have."},
+        {"frames per read", [] { fake::setMaxFramesPerRead(1025); }, too + "frames per read than a KRA64 can deliver."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake::reset();
+        c.script();
+        Device device = Device::enumerate(DeviceTypeTavoKra).front();
+        try {
+            device.open();
+            ADD_FAILURE() << "open accepted the count";
+        } catch (const std::length_error& error) {
+            EXPECT_EQ(error.what(), c.text);
+        }
+        // Refused on the count itself: no peripheral of that kind was asked for.
+        EXPECT_LE(fake::callCount("TavoKraGetPeripheralName"), 4 + 64 + 2 + 1 + 1);
+        device.close();
+    }
+
+    // The largest counts are accepted.
+    fake::reset();
+    fake::setPeripheralCounts(256, 256, 256, 256, 256);
+    fake::setIoCount(32);
+    fake::setMaxFramesPerRead(1024);
+    Device device = Device::enumerate(DeviceTypeTavoKra).front();
+    device.open();
+    EXPECT_EQ(device.sensorInputs.size(), 256u);
+    EXPECT_EQ(device.digitalPorts.back().ioNames.size(), 32u);
+    EXPECT_EQ(device.maxFramesPerRead, 1024);
+    device.close();
+
+    // So is enumeration beyond what a bus can hold.
+    fake::reset();
+    fake::setDeviceCount(128);
+    EXPECT_THROW(Device::enumerate(DeviceTypeTavoKra), std::length_error);
+}

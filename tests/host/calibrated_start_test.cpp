@@ -54,26 +54,18 @@ protected:
     const std::string file = temporaryPath("columns.kracal3");
 };
 
-// The calls of the capture thread that CSimStart leaves running. CSimStart
-// runs two threads one after the other: the one the Capture's constructor
-// launches, which enumerates before it can see its stop, and the one of
-// the second start. Every thread begins by enumerating.
-std::vector<fake::Call> callsOfTheSecondThread() {
-    const std::vector<fake::Call> all = fake::calls();
-    std::size_t begin = 0;
-    int enumerations = 0;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        if (all[i].function == "TavoKraBeginEnumerate" && ++enumerations == 2) begin = i;
+// The sensitivities the running capture thread sent on its first pass: the
+// last eight before its first read. The thread a start lets go stops between
+// two device calls, so it never reads after settings of its own.
+std::vector<std::vector<int32_t>> sensitivitiesBeforeTheFirstRead() {
+    std::vector<std::vector<int32_t>> sent;
+    for (const fake::Call& call : fake::calls()) {
+        if (call.function == "TavoKraSetColumnSensitivity") sent.push_back(call.ints);
+        if (call.function == "TavoKraReadNonBlocking" && sent.size() >= 8) {
+            return std::vector<std::vector<int32_t>>(sent.end() - 8, sent.end());
+        }
     }
-    if (enumerations < 2) return {};
-    return std::vector<fake::Call>(all.begin() + static_cast<std::ptrdiff_t>(begin), all.end());
-}
-
-bool reads(const std::vector<fake::Call>& calls) {
-    for (const fake::Call& call : calls) {
-        if (call.function == "TavoKraReadNonBlocking") return true;
-    }
-    return false;
+    return {};
 }
 
 }  // namespace
@@ -85,11 +77,8 @@ TEST_F(CalibratedStart, EachColumnGetsItsOwnSensitivityFromTheFile) {
     ASSERT_EQ(component.record().hasError, 0) << component.record().errorMessage;
 
     // The running thread sends them on its first pass, before its first read.
-    ASSERT_TRUE(eventually([] { return reads(callsOfTheSecondThread()); }));
-    std::vector<std::vector<int32_t>> sent;
-    for (const fake::Call& call : callsOfTheSecondThread()) {
-        if (call.function == "TavoKraSetColumnSensitivity") sent.push_back(call.ints);
-    }
+    ASSERT_TRUE(eventually([] { return !sensitivitiesBeforeTheFirstRead().empty(); }));
+    const std::vector<std::vector<int32_t>> sent = sensitivitiesBeforeTheFirstRead();
     const std::vector<std::vector<int32_t>> expected = {{1, 0, 0},  {1, 1, 10}, {1, 2, 20}, {1, 3, 30},
                                                         {1, 4, 40}, {1, 5, 50}, {1, 6, 64}, {1, 7, 70}};
     EXPECT_EQ(sent, expected);
@@ -135,7 +124,9 @@ TEST_F(CalibratedStart, AFileThatOpensButCannotBeReadFailsTheStartAndIsClosed) {
     const std::string text = component.record().errorMessage;
     EXPECT_NE(text.find(path), std::string::npos) << text;
     EXPECT_EQ(fake::callCount("TavoKraBeginEnumerate"), 0);
+    // Steps show the start's own text.
     component.step();
     EXPECT_EQ(component.hasError(), 5.0);
-    EXPECT_EQ(component.errorText(), "Module inconsistancy");
+    EXPECT_EQ(component.errorText(), text);
+    component.stop();
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 TEST(InstanceIds, FirstStartsOfAProcessAndAFailedStartUseUpTheirIds) {
     initDefaultConfig();
     fake::reset();
@@ -24,11 +26,14 @@ TEST(InstanceIds, FirstStartsOfAProcessAndAFailedStartUseUpTheirIds) {
     EXPECT_STREQ(failing.record().errorMessage, "Can't open file : /nonexistent/calibration.kracal3");
     EXPECT_EQ(int32_t(third.record().instanceId), 12345680);
 
-    // A bad calibration file never opens the device.
-    EXPECT_EQ(moduleRegistry.find(12345679), nullptr);
+    // A bad calibration file never opens the device: its entry only keeps
+    // the reason for the steps.
+    const std::optional<RegistryEntry> failed = moduleRegistry.find(12345679);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->capture, nullptr);
     CSimStop(nullptr, nullptr, first.data());
     CSimStop(nullptr, nullptr, third.data());
     CSimStop(nullptr, nullptr, failing.data());
-    // Each good start enumerates twice: its Capture starts, then starts again.
-    EXPECT_EQ(fake::callCount("TavoKraBeginEnumerate"), 4);
+    EXPECT_EQ(moduleRegistry.size(), 0u);
+    EXPECT_EQ(fake::callCount("TavoKraOpen"), fake::callCount("TavoKraClose"));
 }

@@ -13,7 +13,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,8 +39,8 @@ const EntryPoints linkedModule{KRA64_ENTRY_POINTS(KRA64_LINKED_ENTRY_POINT)};
 #undef KRA64_LINKED_ENTRY_POINT
 
 TavoKra::Capture* captureOf(Component& component) {
-    RegistryEntry* entry = moduleRegistry.find(effectiveConfig(component.block().data()).instanceId);
-    return entry == nullptr ? nullptr : entry->capture.get();
+    const std::optional<RegistryEntry> entry = moduleRegistry.find(effectiveConfig(component.block().data()).instanceId);
+    return entry ? entry->capture.get() : nullptr;
 }
 
 class Simulation : public ::testing::Test {
@@ -72,8 +75,8 @@ TEST_F(Simulation, LifecycleStates) {
 
     // Idle again after the stop; the error state comes back on the next step.
     component.stop();
-    // The constructor's thread and the one of the second start both closed.
-    EXPECT_EQ(fake::callCount("TavoKraClose"), 2);
+    // Every thread of the start closed what it opened.
+    EXPECT_EQ(fake::callCount("TavoKraClose"), fake::callCount("TavoKraOpen"));
     component.step();
     EXPECT_EQ(component.hasError(), 5.0);
     EXPECT_EQ(component.errorText(), "Module inconsistancy");
@@ -109,8 +112,10 @@ TEST_F(Simulation, LiveFramesReachTheOutputs) {
     component.start();
     std::vector<float> sensors(64);
     for (int k = 0; k < 64; ++k) sensors[k] = 2.5f * static_cast<float>(k);
-    fake::queueFrame(sensors);
     ASSERT_TRUE(eventually([&] {
+        // Queued again once read: the thread the start let go may have
+        // taken it in its last read.
+        if (fake::queuedBatches() == 0) fake::queueFrame(sensors);
         component.step();
         return component.sensor(1) != 0.0;
     }));
@@ -156,27 +161,38 @@ TEST_F(Simulation, InputConversions) {
 }
 
 TEST_F(Simulation, SensitivitiesAreHandedOverWhenTheyChange) {
+    // What the device receives other than the default 31: the thread the
+    // start let go may still send defaults, so only these are counted.
+    auto chosen = [] {
+        std::vector<fake::Call> sent;
+        for (const fake::Call& call : fake::callsTo("TavoKraSetColumnSensitivity")) {
+            if (call.ints[2] != 31) sent.push_back(call);
+        }
+        return sent;
+    };
     Component component(linkedModule, configuredBlock(true));
     component.start();
     for (int j = 0; j < 8; ++j) EXPECT_EQ(int32_t(component.record().appliedSensitivity[j]), -1);
-    ASSERT_TRUE(fake::waitForCallCount("TavoKraSetColumnSensitivity", 8));
 
-    // The first step hands all eight over, whatever their values.
-    for (int j = 0; j < 8; ++j) component.inputValues()[1 + j] = 31;
+    // The first step hands all eight over.
+    for (int j = 0; j < 8; ++j) component.inputValues()[1 + j] = 10 + j;
     component.step();
-    ASSERT_TRUE(fake::waitForCallCount("TavoKraSetColumnSensitivity", 16));
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(int32_t(component.record().appliedSensitivity[j]), 10 + j);
+    ASSERT_TRUE(eventually([&] { return chosen().size() >= 8; }));
 
     // Only a change is handed over; the thread then resends all eight.
     component.step();
     component.inputValues()[4] = 50;
     component.step();
-    ASSERT_TRUE(fake::waitForCallCount("TavoKraSetColumnSensitivity", 24));
+    ASSERT_TRUE(eventually([&] { return chosen().size() >= 16; }));
     component.stop();
-    const std::vector<fake::Call> sent = fake::callsTo("TavoKraSetColumnSensitivity");
-    ASSERT_EQ(sent.size(), 24u);
+    const std::vector<fake::Call> sent = chosen();
+    ASSERT_EQ(sent.size(), 16u);
     for (int j = 0; j < 8; ++j) {
-        EXPECT_EQ(sent[16 + j].ints[1], j);
-        EXPECT_EQ(sent[16 + j].ints[2], j == 3 ? 50 : 31);
+        EXPECT_EQ(sent[j].ints[1], j);
+        EXPECT_EQ(sent[j].ints[2], 10 + j);
+        EXPECT_EQ(sent[8 + j].ints[1], j);
+        EXPECT_EQ(sent[8 + j].ints[2], j == 3 ? 50 : 10 + j);
     }
 }
 
@@ -188,7 +204,10 @@ TEST_F(Simulation, CaptureErrorIsStickyAndOutputsKeepTheirValues) {
     component.step();
     ASSERT_EQ(component.sensor(0), 50.0);
 
-    fake::failNext("TavoKraReadNonBlocking", 17, "The device was unplugged.");
+    // Every read fails from now on: a failure scripted for the next read only
+    // could be taken by the thread the start let go, which may still be
+    // between its stop check and its read.
+    fake::failAlways("TavoKraReadNonBlocking", 17, "The device was unplugged.");
     component.outputValues()[0] = 50.0;
     ASSERT_TRUE(eventually([&] {
         component.step();
@@ -196,7 +215,8 @@ TEST_F(Simulation, CaptureErrorIsStickyAndOutputsKeepTheirValues) {
     }));
     EXPECT_EQ(component.errorText(), "The device was unplugged.");
     EXPECT_EQ(component.sensor(0), 50.0);
-    // The thread stores its text before it closes the device.
+    // The failed thread closed its device before its error showed; the
+    // constructor's thread, asked to stop by the start, closes in its time.
     EXPECT_TRUE(eventually([] { return fake::callCount("TavoKraClose") == fake::callCount("TavoKraOpen"); }));
 
     // Steps in the error state read nothing and touch no output but 8 and 9.
@@ -211,6 +231,7 @@ TEST_F(Simulation, CaptureErrorIsStickyAndOutputsKeepTheirValues) {
     EXPECT_EQ(component.errorText(), "The device was unplugged.");
 
     // Only a new start leaves the error state.
+    fake::reset();
     component.start();
     component.step();
     EXPECT_EQ(component.hasError(), 0.0);
@@ -219,12 +240,72 @@ TEST_F(Simulation, CaptureErrorIsStickyAndOutputsKeepTheirValues) {
     component.stop();
 }
 
+TEST_F(Simulation, AFailedStartShowsItsOwnTextUntilTheNextStartOrStop) {
+    const std::string missing = "/nonexistent/kra64/calibration.kracal3";
+    struct Case {
+        const char* what;
+        hostsim::UserBlock block;
+    };
+    Case cases[] = {
+        {"own record", configuredBlock(true, "", missing)},
+        {"shared default record", placedBlock()},
+    };
+    setFieldText(defaultConfig.calibrationFile, missing);
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Component component(linkedModule, c.block);
+        component.start();
+        for (int step = 0; step < 3; ++step) {
+            component.step();
+            EXPECT_EQ(component.hasError(), 5.0);
+            EXPECT_EQ(component.errorText(), "Can't open file : " + missing);
+        }
+        component.stop();
+        component.step();
+        EXPECT_EQ(component.errorText(), "Module inconsistancy");
+
+        // The next start fails anew with its own text, and a good one runs.
+        component.start();
+        component.step();
+        EXPECT_EQ(component.errorText(), "Can't open file : " + missing);
+        setFieldText(effectiveConfig(component.block().data()).calibrationFile, "");
+        component.start();
+        component.step();
+        EXPECT_EQ(component.hasError(), 0.0);
+        EXPECT_EQ(component.errorText(), "");
+        component.stop();
+    }
+    EXPECT_EQ(moduleRegistry.size(), 0u);
+    EXPECT_EQ(fake::callCount("TavoKraClose"), fake::callCount("TavoKraOpen"));
+}
+
+TEST_F(Simulation, StepsGoOnWhileTheDeviceHangsInASetting) {
+    Component component(linkedModule, configuredBlock(true));
+    component.start();
+    ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
+    fake::block("TavoKraSetColumnSensitivity");
+    component.step();  // hands the sensitivities over
+    ASSERT_TRUE(fake::waitUntilBlocked("TavoKraSetColumnSensitivity"));
+    auto steps = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 10; ++i) {
+            component.inputValues()[1 + i % 8] = i;
+            component.step();
+        }
+        return component.hasError();
+    });
+    const bool returned = steps.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    fake::release("TavoKraSetColumnSensitivity");
+    EXPECT_TRUE(returned);
+    EXPECT_EQ(steps.get(), 0.0);
+    component.stop();
+}
+
 TEST_F(Simulation, LongErrorTextsAreCutTo127Characters) {
     Component component(linkedModule, configuredBlock(true));
     component.start();
     component.step();
     const std::string text(300, 'e');
-    fake::failNext("TavoKraReadNonBlocking", 3, text);
+    fake::failAlways("TavoKraReadNonBlocking", 3, text);
     ASSERT_TRUE(eventually([&] {
         component.step();
         return component.hasError() == 5.0;
@@ -266,18 +347,29 @@ TEST_F(Simulation, NetworkAddressGetsThePort) {
 }
 
 TEST_F(Simulation, SecondStartWithoutStopWindsDownTheFirstCapture) {
+    auto readsOn = [](int32_t handle) {
+        int reads = 0;
+        for (const fake::Call& call : fake::callsTo("TavoKraReadNonBlocking")) reads += call.ints[0] == handle;
+        return reads;
+    };
     Component component(linkedModule, configuredBlock(true));
+    fake::setOpenHandle(1);
     component.start();
-    ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
+    ASSERT_TRUE(eventually([&] { return readsOn(1) > 0; }));
     const int32_t firstId = int32_t(component.record().instanceId);
+
+    fake::setOpenHandle(2);
     component.start();
-    EXPECT_EQ(moduleRegistry.find(firstId), nullptr);
+    EXPECT_FALSE(moduleRegistry.find(firstId).has_value());
     EXPECT_EQ(moduleRegistry.size(), 1u);
-    // Four threads opened the device; all but the running one closed it.
-    ASSERT_TRUE(fake::waitForCallCount("TavoKraOpen", 4));
-    EXPECT_EQ(fake::callCount("TavoKraClose"), 3);
+    // The first start's capture has stopped: while the second one reads, it
+    // reads no more.
+    const int firstReads = readsOn(1);
+    ASSERT_TRUE(eventually([&] { return readsOn(2) >= 3; }));
+    EXPECT_EQ(readsOn(1), firstReads);
     component.stop();
     EXPECT_EQ(moduleRegistry.size(), 0u);
+    EXPECT_EQ(fake::callCount("TavoKraClose"), fake::callCount("TavoKraOpen"));
 }
 
 TEST_F(Simulation, SavedIdEqualToALiveIdLeavesTheOtherComponentRunning) {

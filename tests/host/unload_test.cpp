@@ -1,4 +1,5 @@
 // Unloading the module, or ending the process, while components run.
+#include "eventually.h"
 #include "test_blocks.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +33,16 @@ struct Module {
     }
 };
 
-double step(const Module& module, hostsim::UserBlock& block) {
+// One step; the "HasError" pin, and whether any sensor pin shows a reading.
+double step(const Module& module, hostsim::UserBlock& block, bool* reading = nullptr) {
     double inputs[9] = {8, 31, 31, 31, 31, 31, 31, 31, 31};
     double outputs[10] = {};
     char* texts[10] = {};
     module.calculate(inputs, outputs, block.data(), texts);
+    if (reading != nullptr) {
+        *reading = false;
+        for (int j = 0; j < 8; ++j) *reading = *reading || outputs[j] != 0.0;
+    }
     return outputs[8];
 }
 
@@ -79,8 +85,11 @@ TEST(Unload, DlcloseWhileComponentsRunKeepsThemRunningUntilStopped) {
     // The capture threads still run the module's code, so it stays loaded.
     Module again(RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(again.handle, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(step(again, first), 0.0);
+    // Frames keep arriving.
+    EXPECT_TRUE(eventually([&] {
+        bool reading = false;
+        return step(again, first, &reading) == 0.0 && reading;
+    }));
     EXPECT_EQ(step(again, second), 0.0);
 
     again.simStop(nullptr, nullptr, first.data());

@@ -244,9 +244,10 @@ TEST(ModuleEndToEnd, AMissingCalibrationFileFailsTheStartWithoutOpeningTheDevice
     EXPECT_EQ(c->inputCount(), 1);
     c.start();
     EXPECT_STREQ(c.record().errorMessage, ("Can't open file : " + path).c_str());
+    // The steps show why the start failed until the stop.
     c.step();
     EXPECT_EQ(c->hasError(), 5.0);
-    EXPECT_EQ(c->errorText(), "Module inconsistancy");
+    EXPECT_EQ(c->errorText(), "Can't open file : " + path);
 }
 
 TEST(ModuleEndToEnd, ASensitivityInputReachesTheDevice) {

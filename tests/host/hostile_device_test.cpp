@@ -1,0 +1,228 @@
+// The module's entry points against network devices that misbehave: slow,
+// silent, unreachable, absurd or garbled. Whatever the device does, the
+// host's calls return within bounds that a loaded machine still meets, and
+// the failure shows on the error pins.
+//
+// The bounds are generous on purpose (the figures themselves are measured by
+// the benchmarks); what they catch is a call that waits for the device's
+// whole conversation, not a few milliseconds more.
+#include "host/entry_points.h"
+#include "host/module_config.h"
+#include "host/module_registry.h"
+
+#include "eventually.h"
+#include "test_blocks.h"
+#include "hostile_peer.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// The library waits 5 s for a connection and 1 s for each answer.
+constexpr milliseconds connectTimeout{5000};
+constexpr milliseconds slowAnswer{900};
+// Scheduling slack of a loaded 2-core machine.
+constexpr milliseconds slack{1500};
+
+struct Component {
+    hostsim::UserBlock block;
+    double inputs[9] = {8, 31, 31, 31, 31, 31, 31, 31, 31};
+    double outputs[10] = {};
+    char* texts[10] = {};
+    milliseconds worstStart{0};
+    milliseconds worstStep{0};
+    milliseconds worstStop{0};
+
+    explicit Component(const std::string& address) : block(configuredBlock(false, address)) {}
+
+    static milliseconds timed(const std::function<void()>& call) {
+        const auto begin = Clock::now();
+        call();
+        return std::chrono::duration_cast<milliseconds>(Clock::now() - begin);
+    }
+    void start() { worstStart = std::max(worstStart, timed([&] { CSimStart(inputs, outputs, block.data()); })); }
+    void step() { worstStep = std::max(worstStep, timed([&] { CCalculateEx(inputs, outputs, block.data(), texts); })); }
+    void stop() { worstStop = std::max(worstStop, timed([&] { CSimStop(inputs, outputs, block.data()); })); }
+    std::string errorText() const { return texts[9] == nullptr ? "" : texts[9]; }
+};
+
+class HostileDevice : public ::testing::Test {
+protected:
+    void SetUp() override { initDefaultConfig(); }
+};
+
+}  // namespace
+
+// Steps until the peer has received `requests` requests, then stops: the
+// stop comes in the middle of a slow conversation.
+TEST_F(HostileDevice, SlowAnswersHoldUpNeitherStartNorStepsNorStop) {
+    struct Case {
+        const char* what;
+        PeerScript script;
+        int requests;           // stop once the peer has seen this many
+        milliseconds stopBound; // the calls a stop may wait for, plus slack
+    };
+    PeerScript opening;
+    opening.answerDelay = slowAnswer;
+    PeerScript acquiring;
+    acquiring.answerDelay = slowAnswer;
+    acquiring.delayOnlyWhileAcquiring = true;
+    const Case cases[] = {
+        // The call in progress.
+        {"every answer slow, stopped while opening", opening, 3, slowAnswer + slack},
+        // The read in progress, then the stop of acquisition.
+        {"slow once acquiring, stopped while reading", acquiring, 100, 2 * slowAnswer + slack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostilePeer peer(c.script);
+        Component component(peer.address());
+        component.start();
+        ASSERT_TRUE(eventually([&] {
+            component.step();
+            return peer.requests() >= c.requests;
+        }, std::chrono::seconds(60)));
+        component.stop();
+        EXPECT_LT(component.worstStart.count(), slack.count());
+        EXPECT_LT(component.worstStep.count(), 250);
+        EXPECT_LT(component.worstStop.count(), c.stopBound.count());
+    }
+}
+
+TEST_F(HostileDevice, ASlowSensitivityChangeNeverHoldsUpAStep) {
+    PeerScript script;
+    script.answerDelay = slowAnswer;
+    script.delayOnlySensitivity = true;
+    HostilePeer peer(script);
+    Component component(peer.address());
+    component.start();
+    // The first pass sends all eight sensitivities, each answered slowly,
+    // before the first read; every step changes them again meanwhile.
+    int value = 0;
+    ASSERT_TRUE(eventually([&] {
+        for (int j = 1; j < 9; ++j) component.inputs[j] = value % 64;
+        ++value;
+        component.step();
+        return component.outputs[0] == 100.0 || component.outputs[8] != 0.0;
+    }, std::chrono::seconds(60))) << component.errorText();
+    component.stop();
+    EXPECT_LT(component.worstStep.count(), 250);
+    EXPECT_LT(component.worstStop.count(), (2 * slowAnswer + slack).count());
+}
+
+TEST_F(HostileDevice, FailuresShowTheirTextWithinBoundedCalls) {
+    struct Case {
+        const char* what;
+        PeerScript script;
+        std::string text;  // "" : the connection text, which names the address
+        milliseconds stopBound;
+    };
+    PeerScript blackHole;
+    blackHole.blackHole = true;
+    PeerScript silent;
+    silent.silent = true;
+    PeerScript absurd;
+    absurd.sensorInputs = 2147483647;
+    PeerScript hugeReads;
+    hugeReads.framesPerRead = 1000000;
+    PeerScript garbage;
+    garbage.garbage = true;
+    const Case cases[] = {
+        {"black hole", blackHole, "", connectTimeout + slack},
+        {"silent", silent, "The device did not answer in time.", milliseconds(1000) + slack},
+        {"absurd layout", absurd, "The device reports more sensor inputs than a KRA64 can have.", slack},
+        {"huge reads", hugeReads, "The device reports more frames per read than a KRA64 can deliver.", slack},
+        {"garbage", garbage, "The device sent an invalid answer.", slack},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostilePeer peer(c.script);
+        const std::string text =
+            c.text.empty() ? "Connection to " + peer.address() + ":10001 timed out." : c.text;
+
+        // Stopped in the middle of the trouble.
+        Component early(peer.address());
+        early.start();
+        early.step();
+        early.stop();
+        EXPECT_LT(early.worstStart.count(), slack.count());
+        EXPECT_LT(early.worstStep.count(), 250);
+        EXPECT_LT(early.worstStop.count(), c.stopBound.count());
+
+        // Left to fail: the text reaches the error pins.
+        Component component(peer.address());
+        component.start();
+        EXPECT_TRUE(eventually([&] {
+            component.step();
+            return component.outputs[8] == 5.0;
+        }, std::chrono::seconds(30)));
+        EXPECT_EQ(component.errorText(), text);
+        component.stop();
+        EXPECT_LT(component.worstStart.count(), slack.count());
+        EXPECT_LT(component.worstStep.count(), 250);
+        EXPECT_LT(component.worstStop.count(), slack.count());
+    }
+}
+
+// The process ends while eight components talk to a slow device: the exit
+// waits for the calls in progress, all at once, not for the conversations.
+TEST_F(HostileDevice, ProcessExitWaitsOnlyForTheCallsInProgress) {
+    // The child is forked before any thread runs here (thread sanitizers
+    // refuse a fork of a threaded process); it learns the address by pipe.
+    int addressPipe[2];
+    int go[2];
+    ASSERT_EQ(pipe(addressPipe), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // Without the writing ends, a parent that gives up ends the child.
+        close(addressPipe[1]);
+        close(go[1]);
+        char address[64] = {};
+        if (read(addressPipe[0], address, sizeof address - 1) <= 0) std::_Exit(3);
+        static hostsim::UserBlock blocks[8];
+        for (hostsim::UserBlock& block : blocks) {
+            block = configuredBlock(false, address);
+            CSimStart(nullptr, nullptr, block.data());
+        }
+        char byte = 0;
+        if (read(go[0], &byte, 1) != 1) std::_Exit(3);
+        std::exit(0);
+    }
+    PeerScript script;
+    script.answerDelay = slowAnswer;
+    HostilePeer peer(script);
+    const std::string& address = peer.address();
+    ASSERT_EQ(write(addressPipe[1], address.c_str(), address.size()), static_cast<ssize_t>(address.size()));
+    // Every component is in its conversation.
+    const bool talking = eventually([&] { return peer.requests() >= 8 + 8; }, std::chrono::seconds(60));
+    const auto asked = Clock::now();
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    int status = 0;
+    pid_t done = 0;
+    eventually([&] { return (done = waitpid(child, &status, WNOHANG)) != 0; }, std::chrono::seconds(60));
+    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - asked);
+    for (int end : {addressPipe[0], addressPipe[1], go[0], go[1]}) close(end);
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(talking);
+    ASSERT_NE(done, 0) << "the process hung while ending";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_LT(took.count(), (2 * slowAnswer + slack).count());
+}

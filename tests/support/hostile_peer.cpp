@@ -1,0 +1,236 @@
+#include "hostile_peer.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t modulePort = 10001;
+constexpr uint32_t maxMessage = 65536;
+constexpr uint8_t answerFlag = 0x80;
+
+namespace opcode {
+constexpr uint8_t hello = 0x01;
+constexpr uint8_t getParameter = 0x02;
+constexpr uint8_t getPeripheralName = 0x03;
+constexpr uint8_t getIoCount = 0x04;
+constexpr uint8_t getIoName = 0x05;
+constexpr uint8_t setColumnSensitivity = 0x08;
+constexpr uint8_t start = 0x0C;
+constexpr uint8_t stop = 0x0D;
+constexpr uint8_t read = 0x0E;
+}  // namespace opcode
+
+class Answer {
+public:
+    explicit Answer(uint8_t opcode) { bytes = {0, 0, 0, 0, static_cast<uint8_t>(opcode | answerFlag)}; }
+    Answer& i32(int32_t value) {
+        uint32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(bits >> shift));
+        return *this;
+    }
+    Answer& f32(float value) {
+        int32_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return i32(bits);
+    }
+    Answer& text(const std::string& value) {
+        i32(static_cast<int32_t>(value.size()));
+        bytes.insert(bytes.end(), value.begin(), value.end());
+        return *this;
+    }
+    const std::vector<uint8_t>& framed() {
+        const uint32_t length = static_cast<uint32_t>(bytes.size() - 4);
+        for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>(length >> (8 * k));
+        return bytes;
+    }
+
+private:
+    std::vector<uint8_t> bytes;
+};
+
+int32_t readI32(const std::vector<uint8_t>& body, std::size_t offset) {
+    if (body.size() < offset + 4) return 0;
+    uint32_t bits = 0;
+    for (int k = 0; k < 4; ++k) bits |= static_cast<uint32_t>(body[offset + k]) << (8 * k);
+    int32_t value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Waits for the socket to be readable; false when the peer is ending first.
+bool readable(int socket, const std::atomic<bool>& ending) {
+    while (!ending) {
+        pollfd entry{socket, POLLIN, 0};
+        const int result = poll(&entry, 1, 20);
+        if (result > 0) return true;
+        if (result < 0 && errno != EINTR) return false;
+    }
+    return false;
+}
+
+bool receiveAll(int socket, uint8_t* data, std::size_t size, const std::atomic<bool>& ending) {
+    std::size_t done = 0;
+    while (done < size) {
+        if (!readable(socket, ending)) return false;
+        const ssize_t got = ::recv(socket, data + done, size - done, 0);
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool sendAll(int socket, const std::vector<uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t sent = ::send(socket, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        done += static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+int32_t parameter(const PeerScript& script, int32_t index) {
+    switch (index) {
+    case 0: return 4;
+    case 2: return script.sensorInputs;
+    case 3: return 2;
+    case 4: return 1;
+    case 5: return 2;
+    case 6: return script.framesPerRead;
+    default: return 0;
+    }
+}
+
+// One frame a read: sensor inputs 2.5 (shown as 100), an advancing counter.
+void appendFrame(Answer& answer, int32_t counter) {
+    answer.i32(1).i32(68).i32(5);
+    for (int k = 0; k < 4; ++k) answer.f32(0.0f);
+    for (int k = 0; k < 64; ++k) answer.f32(2.5f);
+    answer.i32(0).i32(0).i32(counter).i32(0).i32(0);
+}
+
+}  // namespace
+
+HostilePeer::HostilePeer(const PeerScript& script) : script(script) {
+    std::random_device seed;
+    std::mt19937 random(seed());
+    std::uniform_int_distribution<int> part(1, 254);
+    for (int attempt = 0; attempt < 200 && listener < 0; ++attempt) {
+        // 127.0.x.y and 127.1.x.y are left to the fixed addresses of other tests.
+        const std::string candidate = "127." + std::to_string(16 + part(random) % 200) + "." +
+                                      std::to_string(part(random)) + "." + std::to_string(part(random));
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (socket < 0) break;
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(modulePort);
+        inet_pton(AF_INET, candidate.c_str(), &where.sin_addr);
+        if (::bind(socket, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
+            ::listen(socket, script.blackHole ? 0 : SOMAXCONN) == 0) {
+            listener = socket;
+            host = candidate;
+        } else {
+            ::close(socket);
+        }
+    }
+    if (listener < 0) throw std::runtime_error("hostile peer: no free loopback address");
+
+    if (script.blackHole) {
+        // Nothing is ever accepted: once these fill the queue, the kernel
+        // drops every further connection request unanswered.
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(modulePort);
+        inet_pton(AF_INET, host.c_str(), &where.sin_addr);
+        for (int& filler : fillers) {
+            filler = ::socket(AF_INET, SOCK_STREAM, 0);
+            fcntl(filler, F_SETFL, O_NONBLOCK);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&where), sizeof where);
+        }
+        return;
+    }
+    acceptor = std::thread([this] { acceptLoop(); });
+}
+
+HostilePeer::~HostilePeer() {
+    ending = true;
+    wake.notify_all();
+    if (acceptor.joinable()) acceptor.join();
+    for (std::thread& connection : connections) connection.join();
+    for (int socket : sockets) ::close(socket);
+    for (int filler : fillers) {
+        if (filler >= 0) ::close(filler);
+    }
+    ::close(listener);
+}
+
+void HostilePeer::pause(std::chrono::milliseconds delay) {
+    std::unique_lock<std::mutex> lock(mutex);
+    wake.wait_for(lock, delay, [this] { return ending.load(); });
+}
+
+void HostilePeer::acceptLoop() {
+    while (readable(listener, ending)) {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        if (connection < 0) continue;
+        std::lock_guard<std::mutex> lock(mutex);
+        sockets.push_back(connection);
+        connections.emplace_back([this, connection] { serve(connection); });
+    }
+}
+
+void HostilePeer::serve(int connection) {
+    bool acquiring = false;
+    int32_t counter = 0;
+    for (;;) {
+        uint8_t prefix[4];
+        if (!receiveAll(connection, prefix, sizeof prefix, ending)) return;
+        const uint32_t length = static_cast<uint32_t>(prefix[0]) | static_cast<uint32_t>(prefix[1]) << 8 |
+                                static_cast<uint32_t>(prefix[2]) << 16 | static_cast<uint32_t>(prefix[3]) << 24;
+        if (length == 0 || length > maxMessage) return;
+        std::vector<uint8_t> body(length);
+        if (!receiveAll(connection, body.data(), body.size(), ending)) return;
+        ++requestCount;
+        if (script.silent) continue;
+
+        const uint8_t request = body[0];
+        const bool delayed = script.answerDelay.count() > 0 &&
+                             (!script.delayOnlySensitivity || request == opcode::setColumnSensitivity) &&
+                             (!script.delayOnlyWhileAcquiring || acquiring);
+        if (delayed) pause(script.answerDelay);
+        if (ending) return;
+
+        if (script.garbage) {
+            if (!sendAll(connection, std::vector<uint8_t>(64, 0xEE))) return;
+            continue;
+        }
+        Answer answer(request);
+        answer.i32(0);
+        switch (request) {
+        case opcode::hello: answer.i32(0x7E5135A0).text("Hostile peer"); break;
+        case opcode::getParameter: answer.i32(parameter(script, readI32(body, 1))); break;
+        case opcode::getPeripheralName: answer.text("P"); break;
+        case opcode::getIoCount: answer.i32(8); break;
+        case opcode::getIoName: answer.text("L"); break;
+        case opcode::start:
+            acquiring = true;
+            answer.f32(50.0f);
+            break;
+        case opcode::stop: acquiring = false; break;
+        case opcode::read: appendFrame(answer, ++counter); break;
+        default: break;
+        }
+        if (!sendAll(connection, answer.framed())) return;
+    }
+}

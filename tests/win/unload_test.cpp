@@ -82,9 +82,11 @@ int runUnloadChild(const std::string& mode) {
     checks().beginGroup("child " + mode);
     auto module = loadModule();
     if (!module) return childResult(mode);
+    // A copy: the components call through it after the library object is gone.
+    const hostsim::EntryPoints api = module->entryPoints();
     if (mode == "unload-stopped") {
         {
-            RunningComponents running(module->entryPoints());
+            RunningComponents running(api);
             running.first.stop();
             running.second.stop();
         }
@@ -93,7 +95,7 @@ int runUnloadChild(const std::string& mode) {
         return childResult(mode);
     }
     // Left running on purpose: the process ends with them.
-    auto* running = new RunningComponents(module->entryPoints());
+    auto* running = new RunningComponents(api);
     if (mode == "unload-running") {
         module.reset();
         CHECK_MSG(moduleMapped(), "the module stays mapped while its components run");

@@ -54,16 +54,25 @@ protected:
     const std::string file = temporaryPath("columns.kracal3");
 };
 
-// The sensitivities the running capture thread sent on its first pass: the
-// last eight before its first read. The thread a start lets go stops between
-// two device calls, so it never reads after settings of its own.
+// The sensitivities the running capture thread sent on its first pass,
+// before its first read. CSimStart runs two threads one after the other: the
+// one the Capture's constructor launches, which may get as far as sending the
+// defaults and reading before the start stops it, and the one the start
+// leaves running. Every thread begins by enumerating, so the running one's
+// calls follow the last enumeration; it is known to be the running one once
+// it has read ten times (a hundred milliseconds of polling, far longer than
+// the start takes to stop the first).
 std::vector<std::vector<int32_t>> sensitivitiesBeforeTheFirstRead() {
+    const std::vector<fake::Call> all = fake::calls();
+    std::size_t begin = all.size();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (all[i].function == "TavoKraBeginEnumerate") begin = i;
+    }
     std::vector<std::vector<int32_t>> sent;
-    for (const fake::Call& call : fake::calls()) {
-        if (call.function == "TavoKraSetColumnSensitivity") sent.push_back(call.ints);
-        if (call.function == "TavoKraReadNonBlocking" && sent.size() >= 8) {
-            return std::vector<std::vector<int32_t>>(sent.end() - 8, sent.end());
-        }
+    int reads = 0;
+    for (std::size_t i = begin; i < all.size(); ++i) {
+        if (all[i].function == "TavoKraSetColumnSensitivity" && reads == 0) sent.push_back(all[i].ints);
+        if (all[i].function == "TavoKraReadNonBlocking" && ++reads == 10) return sent;
     }
     return {};
 }

@@ -108,7 +108,12 @@ void loadLargeFile(benchmark::State& state) {
     }
     state.SetLabel(order == Ascending ? "ascending x" : order == Descending ? "descending x" : "shuffled x");
 }
-BENCHMARK(loadLargeFile)->MinWarmUpTime(warmUpSeconds)->Arg(Ascending)->Arg(Descending)->Arg(Shuffled)->Unit(benchmark::kMillisecond);
+BENCHMARK(loadLargeFile)
+    ->MinWarmUpTime(warmUpSeconds)
+    ->Arg(Ascending)
+    ->Arg(Descending)
+    ->Arg(Shuffled)
+    ->Unit(benchmark::kMillisecond);
 
 std::vector<TavoKra::CalibrationPoint> readPoints(int count) {
     std::mt19937 random(5);

@@ -11,9 +11,9 @@
 #include "host/module_config.h"
 
 #include "fake_tavokra.h"
-#include "test_blocks.h"
 #include "hostile_calibration_files.h"
 #include "small_stack_thread.h"
+#include "test_blocks.h"
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -121,14 +121,16 @@ enum PointStyle { formatted, threeDecimals, compact };
 // ("  <point x="0.125000" y="2.500000"/>" on a line each), with three
 // decimals on a line each, or with one digit and nothing between points.
 std::string pointsToSize(std::size_t size, PointStyle style) {
-    std::string text = "<calibration unit=\"N\" enableMode=\"0\"><customSelected/><columns><column sensitivity=\"7\"><row>\n";
+    std::string text =
+        "<calibration unit=\"N\" enableMode=\"0\"><customSelected/><columns><column sensitivity=\"7\"><row>\n";
     const std::string tail = "</row></column></columns></calibration>\n";
     char point[96];
     for (std::size_t i = 0;; ++i) {
         if (style == formatted) {
             std::snprintf(point, sizeof point, "  <point x=\"%f\" y=\"%f\"/>\n", i * 0.125, i * 2.5);
         } else if (style == threeDecimals) {
-            std::snprintf(point, sizeof point, "<point x=\"%.3f\" y=\"%.3f\"/>\n", (i % 8000) * 0.125, (i % 8000) * 2.5);
+            std::snprintf(point, sizeof point, "<point x=\"%.3f\" y=\"%.3f\"/>\n", (i % 8000) * 0.125,
+                          (i % 8000) * 2.5);
         } else {
             std::snprintf(point, sizeof point, "<point x=\"%zu\" y=\"2\"/>", i % 10);
         }
@@ -148,17 +150,22 @@ int main() {
     cases.push_back({"16 MiB: points, formatted", F::regular, pointsToSize(limit, formatted), "", 0});
     cases.push_back({"16 MiB: points, three decimals", F::regular, pointsToSize(limit, threeDecimals), "", 0});
     cases.push_back({"16 MiB: points, one digit, no blanks", F::regular, pointsToSize(limit, compact), "", 0});
-    cases.push_back({"14 MiB: points, one digit, no blanks", F::regular, pointsToSize(14 * 1024 * 1024, compact), "", 0});
-    cases.push_back({"16 MiB: empty elements", F::regular, repeatToSize(hostile::head, "<a/>", hostile::tail, limit), "", 0});
+    cases.push_back(
+        {"14 MiB: points, one digit, no blanks", F::regular, pointsToSize(14 * 1024 * 1024, compact), "", 0});
+    cases.push_back(
+        {"16 MiB: empty elements", F::regular, repeatToSize(hostile::head, "<a/>", hostile::tail, limit), "", 0});
     cases.push_back({"16 MiB: elements with a text", F::regular,
                      repeatToSize(hostile::head, "<ab>c</ab>", hostile::tail, limit), "", 0});
     cases.push_back({"16 MiB: 1,000 attributes per element", F::regular, numberedAttributesToSize(limit), "", 0});
     cases.push_back({"16 MiB: text between comments", F::regular,
                      repeatToSize(hostile::head, "x<!---->", hostile::tail, limit), "", 0});
-    cases.push_back({"16 MiB: nesting 63 deep, repeated", F::regular,
-                     repeatToSize(hostile::head, hostile::repeat("<a>", 62) + hostile::repeat("</a>", 62), hostile::tail, limit), "", 0});
+    cases.push_back(
+        {"16 MiB: nesting 63 deep, repeated", F::regular,
+         repeatToSize(hostile::head, hostile::repeat("<a>", 62) + hostile::repeat("</a>", 62), hostile::tail, limit),
+         "", 0});
     cases.push_back({"16 MiB: one attribute value", F::regular,
-                     hostile::head + "<a b=\"" + std::string(limit - valid.size() - 16, 'v') + "\"/>" + hostile::tail, "", 0});
+                     hostile::head + "<a b=\"" + std::string(limit - valid.size() - 16, 'v') + "\"/>" + hostile::tail,
+                     "", 0});
 
     // Every file is written before the first child starts, and the texts
     // are let go: a child inherits its parent's resident memory.
@@ -186,7 +193,8 @@ int main() {
     cases.shrink_to_fit();
     malloc_trim(0);
 
-    std::printf("%-40s %10s %10s %10s %10s %8s  %s\n", "case", "file", "start", "start CPU", "peak", "peak/", "text shown");
+    std::printf("%-40s %10s %10s %10s %10s %8s  %s\n", "case", "file", "start", "start CPU", "peak", "peak/",
+                "text shown");
     std::printf("%-40s %10s %10s %10s %10s %8s\n", "", "bytes", "worst ms", "worst ms", "MB", "size");
     const Worst baseline = measure(folder.write("none.kracal3", ""));
     std::printf("%-40s %10s %10s %10s %10.1f\n", "(a start with an empty file)", "0", "-", "-",

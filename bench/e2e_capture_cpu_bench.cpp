@@ -81,8 +81,10 @@ void BM_CaptureThreadCpu(benchmark::State& state) {
         const double processBefore = e2e::processCpuSeconds();
         const double hostBefore = e2e::threadCpuSeconds();
         const Clock::time_point begin = Clock::now();
-        if (error.empty()) error = stepUntil(components, 10.0, begin + std::chrono::duration_cast<Clock::duration>(
-                                                                          std::chrono::duration<double>(seconds)));
+        if (error.empty())
+            error =
+                stepUntil(components, 10.0,
+                          begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
         const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
         const double hostCpu = e2e::threadCpuSeconds() - hostBefore;
         const double processCpu = e2e::processCpuSeconds() - processBefore;
@@ -110,13 +112,7 @@ void BM_CaptureThreadCpu(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_CaptureThreadCpu)
-    ->Arg(1)
-    ->Arg(8)
-    ->Arg(32)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_CaptureThreadCpu)->Arg(1)->Arg(8)->Arg(32)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,12 +1,12 @@
 #include "e2e_measure.h"
 
-#include <ctime>
 #include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace e2e {
 

@@ -3,9 +3,9 @@
 #ifndef KRA64_BENCH_E2E_MEASURE_H
 #define KRA64_BENCH_E2E_MEASURE_H
 
+#include <sys/types.h>
 #include <cstdint>
 #include <map>
-#include <sys/types.h>
 
 namespace e2e {
 

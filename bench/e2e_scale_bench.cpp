@@ -86,8 +86,8 @@ void BM_ThirtyTwoNetworkComponents(benchmark::State& state) {
         const double processBefore = e2e::processCpuSeconds();
         const double netsimBefore = e2e::otherProcessCpuSeconds(netsim->pid());
         const Clock::time_point begin = Clock::now();
-        const Clock::time_point end = begin + std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::duration<double>(seconds));
+        const Clock::time_point end =
+            begin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
         for (due = begin; due < end; due += period) {
             std::this_thread::sleep_until(due);
             const Clock::time_point stepBegin = Clock::now();

@@ -9,8 +9,8 @@
 #include "host/module_config.h"
 #include "host/module_registry.h"
 
-#include "test_blocks.h"
 #include "hostile_peer.h"
+#include "test_blocks.h"
 
 #include <algorithm>
 #include <chrono>
@@ -145,13 +145,13 @@ Row twoHostThreads(const std::string& address) {
             const auto end = Clock::now() + milliseconds(5000);
             while (Clock::now() < end) {
                 for (Component& c : components) {
-                    rows[t].start = std::max(rows[t].start, timed([&] { CSimStart(c.inputs, c.outputs, c.block.data()); }));
+                    rows[t].start =
+                        std::max(rows[t].start, timed([&] { CSimStart(c.inputs, c.outputs, c.block.data()); }));
                 }
                 for (int round = 0; round < 20; ++round) {
                     for (Component& c : components) {
-                        rows[t].step = std::max(rows[t].step, timed([&] {
-                            CCalculateEx(c.inputs, c.outputs, c.block.data(), c.texts);
-                        }));
+                        rows[t].step = std::max(
+                            rows[t].step, timed([&] { CCalculateEx(c.inputs, c.outputs, c.block.data(), c.texts); }));
                         ++rows[t].steps;
                     }
                     if (t == 1) {
@@ -161,7 +161,8 @@ Row twoHostThreads(const std::string& address) {
                     std::this_thread::sleep_for(milliseconds(10));
                 }
                 for (Component& c : components) {
-                    rows[t].stop = std::max(rows[t].stop, timed([&] { CSimStop(c.inputs, c.outputs, c.block.data()); }));
+                    rows[t].stop =
+                        std::max(rows[t].stop, timed([&] { CSimStop(c.inputs, c.outputs, c.block.data()); }));
                 }
             }
         });
@@ -190,41 +191,46 @@ void print(const Row& row) {
 int main() {
     initDefaultConfig();
     const milliseconds slow(900);
-    std::printf("| Case | worst CSimStart | worst CCalculateEx | worst CSimStop | text shown | memory (resident) | steps |\n");
+    std::printf(
+        "| Case | worst CSimStart | worst CCalculateEx | worst CSimStop | text shown | memory (resident) | steps |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
 
     {
         PeerScript script;
         script.answerDelay = slow;
         HostilePeer peer(script);
-        print(run("every answer after 0.9 s, stopped while opening", peer.address(),
-                  [&](Component&) { return peer.requests() >= 4; }, milliseconds(20000)));
+        print(run(
+            "every answer after 0.9 s, stopped while opening", peer.address(),
+            [&](Component&) { return peer.requests() >= 4; }, milliseconds(20000)));
     }
     {
         PeerScript script;
         script.answerDelay = slow;
         script.delayOnlyWhileAcquiring = true;
         HostilePeer peer(script);
-        print(run("answers after 0.9 s once acquiring, stopped while reading", peer.address(),
-                  [&](Component&) { return peer.requests() >= 110; }, milliseconds(20000)));
+        print(run(
+            "answers after 0.9 s once acquiring, stopped while reading", peer.address(),
+            [&](Component&) { return peer.requests() >= 110; }, milliseconds(20000)));
     }
     {
         PeerScript script;
         script.answerDelay = slow;
         script.delayOnlySensitivity = true;
         HostilePeer peer(script);
-        print(run("\"set sensitivity\" answered after 0.9 s, \"Sens\" changing every step", peer.address(),
-                  [](Component&) { return false; }, milliseconds(10000),
-                  [](Component& c, int step) {
-                      for (int j = 1; j < 9; ++j) c.inputs[j] = step % 64;
-                  }));
+        print(run(
+            "\"set sensitivity\" answered after 0.9 s, \"Sens\" changing every step", peer.address(),
+            [](Component&) { return false; }, milliseconds(10000),
+            [](Component& c, int step) {
+                for (int j = 1; j < 9; ++j) c.inputs[j] = step % 64;
+            }));
     }
     {
         PeerScript script;
         script.blackHole = true;
         HostilePeer peer(script);
-        print(run("black hole, stopped while connecting", peer.address(), [](Component&) { return false; },
-                  milliseconds(500)));
+        print(run(
+            "black hole, stopped while connecting", peer.address(), [](Component&) { return false; },
+            milliseconds(500)));
         print(run("black hole, until the error shows", peer.address(), failed, milliseconds(20000)));
     }
     {
@@ -253,7 +259,8 @@ int main() {
     }
     {
         HostilePeer peer{PeerScript()};
-        print(run("healthy peer, 5 s", peer.address(), [](Component&) { return false; }, milliseconds(5000)));
+        print(run(
+            "healthy peer, 5 s", peer.address(), [](Component&) { return false; }, milliseconds(5000)));
         print(hugeAverage(peer.address()));
         print(twoHostThreads(peer.address()));
     }

@@ -80,8 +80,7 @@ float CalibrationCurve::evaluate(float raw) const {
     // goes on point by point.
     const auto prefixEnd = points_.begin() + static_cast<std::ptrdiff_t>(sortedPrefix_);
     std::size_t exceeded = static_cast<std::size_t>(
-        std::lower_bound(points_.begin(), prefixEnd, raw,
-                         [](const CalibrationPoint& p, float x) { return p.x < x; }) -
+        std::lower_bound(points_.begin(), prefixEnd, raw, [](const CalibrationPoint& p, float x) { return p.x < x; }) -
         points_.begin());
     if (exceeded == sortedPrefix_) {
         while (exceeded < n && raw > points_[exceeded].x) ++exceeded;

@@ -8,8 +8,9 @@
 namespace TavoKra {
 
 const std::string* xelement::findAttribute(const std::string& attributeName) const {
-    const auto found = std::lower_bound(attributes_.begin(), attributes_.end(), attributeName,
-                                        [](const auto& attribute, const std::string& name) { return attribute.first < name; });
+    const auto found =
+        std::lower_bound(attributes_.begin(), attributes_.end(), attributeName,
+                         [](const auto& attribute, const std::string& name) { return attribute.first < name; });
     return found != attributes_.end() && found->first == attributeName ? &found->second : nullptr;
 }
 

@@ -135,13 +135,13 @@ constexpr std::size_t parserPadding = 3;
 std::shared_ptr<xelement> load_xml_file(const std::string& path) {
     std::string content;
     switch (readRegularFile(path, maxXmlFileBytes, content)) {
-        case FileRead::done:
-            break;
-        case FileRead::cannotOpen:
-        case FileRead::notARegularFile:
-            throw xml_error("Can't open file : " + path);
-        case FileRead::tooLarge:
-            throw xml_error("File too large (more than " + std::to_string(maxXmlFileBytes >> 20) + " MiB).");
+    case FileRead::done:
+        break;
+    case FileRead::cannotOpen:
+    case FileRead::notARegularFile:
+        throw xml_error("Can't open file : " + path);
+    case FileRead::tooLarge:
+        throw xml_error("File too large (more than " + std::to_string(maxXmlFileBytes >> 20) + " MiB).");
     }
     const std::size_t size = content.size();
     content.append(parserPadding, '\0');

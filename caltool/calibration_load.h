@@ -11,7 +11,7 @@ namespace caltool {
 
 struct CalibrationLoad {
     std::shared_ptr<TavoKra::FrameCalibrator> calibrator;  // empty when the load failed
-    std::string error;  // the text the module shows on "$Error", cut as it cuts it
+    std::string error;                                     // the text the module shows on "$Error", cut as it cuts it
 };
 
 // path is handed to the module's loader unchanged (8-bit text of the system).

@@ -4,8 +4,8 @@
 #include "host/pin_values.h"
 
 #include <cmath>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 
 namespace caltool {
 
@@ -35,7 +35,8 @@ void curveWarnings(const CalibrationCurve& curve, const MatrixPosition& position
     if (n == 1) {
         const CalibrationPoint& p = points[0];
         add("a single point " + pointText(p) +
-            (p.x == 0.0f ? ": reads along the line from it to (1, 1)" : ": reads along the line through it and the origin"));
+            (p.x == 0.0f ? ": reads along the line from it to (1, 1)"
+                         : ": reads along the line through it and the origin"));
     }
 
     // A not-a-number x stops the module's search for the segment, so every
@@ -115,10 +116,11 @@ std::vector<CalibrationWarning> findWarnings(const TavoKra::FrameCalibrator& cal
     for (int column = 0; column < matrixSize; ++column) {
         const int sensitivity = calibrator.sensitivity(column);
         if (!isDeviceSensitivity(sensitivity)) {
-            warnings.push_back(CalibrationWarning{
-                {}, "column " + std::to_string(column) + ": sensitivity " + std::to_string(sensitivity) +
-                                  " is outside " + std::to_string(lowestSensitivity) + ".." +
-                                  std::to_string(highestSensitivity) + " (the device library may refuse it)"});
+            warnings.push_back(
+                CalibrationWarning{{},
+                                   "column " + std::to_string(column) + ": sensitivity " + std::to_string(sensitivity) +
+                                       " is outside " + std::to_string(lowestSensitivity) + ".." +
+                                       std::to_string(highestSensitivity) + " (the device library may refuse it)"});
         }
     }
     if (anyCurve) {
@@ -130,9 +132,9 @@ std::vector<CalibrationWarning> findWarnings(const TavoKra::FrameCalibrator& cal
             positions.push_back(MatrixPosition{j, j});
         }
         if (!missing.empty()) {
-            warnings.push_back(CalibrationWarning{
-                positions, "no curve for the output pins Sensor " + missing +
-                                  " (row j, column j): they show the raw reading x 100"});
+            warnings.push_back(
+                CalibrationWarning{positions, "no curve for the output pins Sensor " + missing +
+                                                  " (row j, column j): they show the raw reading x 100"});
         }
     }
     return warnings;

@@ -2,8 +2,8 @@
 #ifndef KRA64_CALTOOL_CALIBRATION_WARNINGS_H
 #define KRA64_CALTOOL_CALIBRATION_WARNINGS_H
 
-#include "caltool/matrix_position.h"
 #include "calibration/frame_calibrator.h"
+#include "caltool/matrix_position.h"
 
 #include <string>
 #include <vector>

@@ -11,9 +11,9 @@
 namespace caltool {
 
 struct OptionSpec {
-    std::set<std::string> flags;             // options without a value, e.g. --strict
-    std::set<std::string> valued;            // options with one value, e.g. -o FILE
-    std::set<std::string> repeatable;        // valued options that may be given more than once
+    std::set<std::string> flags;                 // options without a value, e.g. --strict
+    std::set<std::string> valued;                // options with one value, e.g. -o FILE
+    std::set<std::string> repeatable;            // valued options that may be given more than once
     std::map<std::string, std::string> aliases;  // e.g. --output -> -o
 };
 

@@ -35,8 +35,12 @@ const char* const diagonalColour = "#2a7d2e";
 const char* const warningColour = "#c0141c";
 const char* const gridColour = "#dddddd";
 
-double cellX(int column) { return left + column * (cellWidth + gap); }
-double cellY(int row) { return top + row * (cellHeight + gap); }
+double cellX(int column) {
+    return left + column * (cellWidth + gap);
+}
+double cellY(int row) {
+    return top + row * (cellHeight + gap);
+}
 
 float toFloat(double value) {
     const double limit = std::numeric_limits<float>::max();
@@ -281,8 +285,8 @@ private:
             } else {
                 if (previous != nullptr) {
                     // Joins the two kinds of line where they meet.
-                    *path += "M" + svgNumber(px(at.column, previous->x)) + " " +
-                             svgNumber(py(at.row, previous->y)) + "L" + point;
+                    *path += "M" + svgNumber(px(at.column, previous->x)) + " " + svgNumber(py(at.row, previous->y)) +
+                             "L" + point;
                 } else {
                     *path += "M" + point;
                 }
@@ -318,7 +322,8 @@ private:
     void drawLegend() {
         const double y = top + 8 * cellHeight + 7 * gap + 72;
         double x = left;
-        svg_.element("circle", {{"cx", svgNumber(x + 6)}, {"cy", svgNumber(y - 4)}, {"r", "3.2"}, {"fill", pointColour}});
+        svg_.element("circle",
+                     {{"cx", svgNumber(x + 6)}, {"cy", svgNumber(y - 4)}, {"r", "3.2"}, {"fill", pointColour}});
         svg_.text(x + 16, y, "support point", {{"font-size", "12"}});
         x += 130;
         svg_.element("path", {{"d", "M" + svgNumber(x) + " " + svgNumber(y - 4) + "h28"},

@@ -2,8 +2,8 @@
 #ifndef KRA64_CALTOOL_CURVE_PLOT_H
 #define KRA64_CALTOOL_CURVE_PLOT_H
 
-#include "caltool/calibration_warnings.h"
 #include "calibration/frame_calibrator.h"
+#include "caltool/calibration_warnings.h"
 
 #include <string>
 #include <vector>

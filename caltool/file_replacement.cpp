@@ -1,10 +1,10 @@
 #include "caltool/file_replacement.h"
 
+#include <fcntl.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <random>
 #include <stdexcept>
 
@@ -19,7 +19,9 @@ namespace caltool {
 
 namespace {
 
-std::string systemText(int error) { return std::strerror(error); }
+std::string systemText(int error) {
+    return std::strerror(error);
+}
 
 // Opens a file that did not exist before, for writing; -1 when it exists.
 int createNew(const std::string& path) {

@@ -60,10 +60,9 @@ bool holdsTable(const TavoKra::FrameCalibrator& loaded, const CalibrationContent
             for (const TablePoint& p : content.points) {
                 if (p.position.row == r && p.position.column == c) expected.push_back(p.point);
             }
-            std::stable_sort(expected.begin(), expected.end(),
-                             [](const TavoKra::CalibrationPoint& l, const TavoKra::CalibrationPoint& rr) {
-                                 return l.x < rr.x;
-                             });
+            std::stable_sort(
+                expected.begin(), expected.end(),
+                [](const TavoKra::CalibrationPoint& l, const TavoKra::CalibrationPoint& rr) { return l.x < rr.x; });
             const std::vector<TavoKra::CalibrationPoint>& actual = loaded.curve(c, r).points();
             if (!std::equal(expected.begin(), expected.end(), actual.begin(), actual.end(), samePoint)) return false;
         }
@@ -77,11 +76,10 @@ bool holdsTable(const TavoKra::FrameCalibrator& loaded, const CalibrationContent
 }  // namespace
 
 int runMake(const Words& words) {
-    const CommandLine line(
-        words, OptionSpec{{"--strict"},
-                          {"--output", "--unit", "--enable-mode", "--sensitivity", "--select"},
-                          {"--sensitivity", "--select"},
-                          {{"-o", "--output"}}});
+    const CommandLine line(words, OptionSpec{{"--strict"},
+                                             {"--output", "--unit", "--enable-mode", "--sensitivity", "--select"},
+                                             {"--sensitivity", "--select"},
+                                             {{"-o", "--output"}}});
     if (line.operands().size() != 1) throw UsageError("make takes one table");
     if (!line.has("--output")) throw UsageError("no output file (-o FILE.kracal3)");
     const std::string& tablePath = line.operands().front();

@@ -15,7 +15,9 @@ struct MatrixPosition {
 };
 
 // Row j, column j is shown on the output "Sensor j".
-inline bool isDiagonal(const MatrixPosition& position) { return position.row == position.column; }
+inline bool isDiagonal(const MatrixPosition& position) {
+    return position.row == position.column;
+}
 
 inline std::string positionName(const MatrixPosition& position) {
     return "row " + std::to_string(position.row) + ", column " + std::to_string(position.column);

@@ -1,7 +1,7 @@
 #include "caltool/number_format.h"
 
-#include "numeric/checked_cast.h"
 #include "calibration/number_text.h"
+#include "numeric/checked_cast.h"
 
 #include <charconv>
 #include <cmath>

@@ -24,7 +24,9 @@ std::vector<std::string> splitFields(const std::string& line) {
     }
 }
 
-bool isBlank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
+bool isBlank(const std::string& line) {
+    return line.find_first_not_of(" \t\r") == std::string::npos;
+}
 
 // A header names the four fields instead of giving numbers.
 bool isHeader(const std::vector<std::string>& fields) {
@@ -56,8 +58,7 @@ float readCoordinate(const std::string& text, std::size_t line, std::size_t fiel
 }  // namespace
 
 TableError::TableError(std::size_t line, const std::string& field, const std::string& problem)
-    : std::runtime_error("line " + std::to_string(line) + (field.empty() ? "" : ", field " + field) + ": " +
-                         problem),
+    : std::runtime_error("line " + std::to_string(line) + (field.empty() ? "" : ", field " + field) + ": " + problem),
       line_(line) {}
 
 std::vector<TablePoint> readPointTable(std::istream& input) {

@@ -3,8 +3,8 @@
 #ifndef KRA64_CALTOOL_POINT_TABLE_H
 #define KRA64_CALTOOL_POINT_TABLE_H
 
-#include "caltool/matrix_position.h"
 #include "calibration/calibration_point.h"
+#include "caltool/matrix_position.h"
 
 #include <cstddef>
 #include <istream>

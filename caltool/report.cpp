@@ -4,7 +4,9 @@
 
 namespace caltool {
 
-void printLine(std::FILE* stream, const std::string& line) { writeText(stream, line + "\n"); }
+void printLine(std::FILE* stream, const std::string& line) {
+    writeText(stream, line + "\n");
+}
 
 void reportError(const std::string& file, const std::string& text) {
     printLine(stderr, file + ": error: " + text);

@@ -55,7 +55,8 @@ void printTable(const TavoKra::FrameCalibrator& calibrator) {
     for (int c = 0; c < matrixSize; ++c) header += padLeft("col " + std::to_string(c), cell - 1) + " ";
     printRow(header);
     std::string sensitivities = padRight("sensitivity", label);
-    for (int c = 0; c < matrixSize; ++c) sensitivities += padLeft(std::to_string(calibrator.sensitivity(c)), cell - 1) + " ";
+    for (int c = 0; c < matrixSize; ++c)
+        sensitivities += padLeft(std::to_string(calibrator.sensitivity(c)), cell - 1) + " ";
     printRow(sensitivities);
     for (int r = 0; r < matrixSize; ++r) {
         std::string line = padRight("row " + std::to_string(r), label);
@@ -70,8 +71,8 @@ void printTable(const TavoKra::FrameCalibrator& calibrator) {
 void printCurves(const TavoKra::FrameCalibrator& calibrator) {
     printLine(stdout, "");
     printLine(stdout, "curves");
-    printRow(padRight("position", 20) + padLeft("points", 6) + "  " + padRight("x range", 24) + padRight("y range", 24) +
-             "output");
+    printRow(padRight("position", 20) + padLeft("points", 6) + "  " + padRight("x range", 24) +
+             padRight("y range", 24) + "output");
     bool any = false;
     for (int r = 0; r < matrixSize; ++r) {
         for (int c = 0; c < matrixSize; ++c) {
@@ -79,8 +80,8 @@ void printCurves(const TavoKra::FrameCalibrator& calibrator) {
             const MatrixPosition position{r, c};
             if (curve.pointCount() == 0 && !isDiagonal(position)) continue;
             any = true;
-            std::string line = padRight(positionName(position), 20) + padLeft(std::to_string(curve.pointCount()), 6) +
-                               "  ";
+            std::string line =
+                padRight(positionName(position), 20) + padLeft(std::to_string(curve.pointCount()), 6) + "  ";
             if (curve.pointCount() == 0) {
                 line += padRight("-", 24) + padRight("-", 24);
             } else {
@@ -112,7 +113,8 @@ int runShow(const Words& words) {
     std::string selected;
     for (int r = 0; r < matrixSize; ++r) {
         for (int c = 0; c < matrixSize; ++c) {
-            if (calibrator.selected(r, c)) selected += (selected.empty() ? "" : "  ") + std::to_string(r) + "," + std::to_string(c);
+            if (calibrator.selected(r, c))
+                selected += (selected.empty() ? "" : "  ") + std::to_string(r) + "," + std::to_string(c);
         }
     }
     printLine(stdout, "file          " + file);

@@ -32,24 +32,21 @@ const char* const unknownErrorText = "Unknown error in the capture thread.";
 // Element access that names a missing peripheral the same way on every
 // platform.
 template <typename T>
-const T& element(const std::vector<T>& items, std::size_t index)
-{
+const T& element(const std::vector<T>& items, std::size_t index) {
     if (index >= items.size()) {
         throw std::out_of_range("invalid vector<T> subscript");
     }
     return items[index];
 }
 
-bool isBlank(char c)
-{
+bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 // Reads a base-10 signed 32-bit integer the way the standard string-to-int
 // conversion does: leading blanks, an optional sign, digits up to the first
 // other character.
-int32_t parsePort(const std::string& text)
-{
+int32_t parsePort(const std::string& text) {
     std::size_t position = 0;
     while (position < text.size() && isBlank(text[position])) {
         ++position;
@@ -84,8 +81,7 @@ int32_t parsePort(const std::string& text)
 // stop. Not a std::exception: it is no error and never becomes a text.
 struct StopRequested {};
 
-std::vector<Device> findDevices(const std::string& bus, const std::string& address, const BetweenCalls& betweenCalls)
-{
+std::vector<Device> findDevices(const std::string& bus, const std::string& address, const BetweenCalls& betweenCalls) {
     std::vector<Device> devices;
     if (bus == "net") {
         std::vector<std::string> pieces;
@@ -103,8 +99,7 @@ std::vector<Device> findDevices(const std::string& bus, const std::string& addre
     return devices;
 }
 
-void configure(const Device& device, const BetweenCalls& betweenCalls)
-{
+void configure(const Device& device, const BetweenCalls& betweenCalls) {
     const DigitalPort& port = element(device.digitalPorts, 1);
     port.setOutputEnableMask(0);
     betweenCalls();
@@ -131,8 +126,7 @@ void configure(const Device& device, const BetweenCalls& betweenCalls)
     betweenCalls();
 }
 
-SensorFrame toSensorFrame(const DeviceFrame& source)
-{
+SensorFrame toSensorFrame(const DeviceFrame& source) {
     SensorFrame frame{};
     frame.counter = element(source.counters, 0);
     frame.digitalPort = checkedCast<uint16_t>(element(source.digitalPorts, 1));
@@ -147,8 +141,7 @@ SensorFrame toSensorFrame(const DeviceFrame& source)
 
 }  // namespace
 
-void Capture::run(uint64_t run)
-{
+void Capture::run(uint64_t run) {
     // Looked at between any two device calls: a stop waits for the call in
     // progress only, however many calls opening a slow device takes.
     const BetweenCalls betweenCalls = [this, run] {

@@ -9,8 +9,7 @@
 
 namespace TavoKra {
 
-void checkResult(int32_t result)
-{
+void checkResult(int32_t result) {
     if (result == 0) {
         return;
     }

@@ -12,8 +12,7 @@ namespace TavoKra {
 
 namespace {
 
-const DeviceType& deviceTypeById(int32_t id)
-{
+const DeviceType& deviceTypeById(int32_t id) {
     for (const DeviceType* type : {&DeviceTypeAll, &DeviceTypeUsb, &DeviceTypeTavoKra}) {
         if (type->id == id) {
             return *type;
@@ -23,22 +22,19 @@ const DeviceType& deviceTypeById(int32_t id)
 }
 
 // Library texts are taken up to their terminator, never past the buffer.
-std::string textOf(char (&buffer)[TAVOKRA_TEXT_SIZE])
-{
+std::string textOf(char (&buffer)[TAVOKRA_TEXT_SIZE]) {
     buffer[TAVOKRA_TEXT_SIZE - 1] = '\0';
     return buffer;
 }
 
-int32_t deviceParameter(int32_t handle, int32_t index)
-{
+int32_t deviceParameter(int32_t handle, int32_t index) {
     int32_t value = 0;
     checkResult(TavoKraGetDeviceParameter(handle, index, &value));
     return value;
 }
 
 // A count parameter, refused above what the family can have.
-int32_t peripheralCount(int32_t handle, int32_t index, const char* tooManyText)
-{
+int32_t peripheralCount(int32_t handle, int32_t index, const char* tooManyText) {
     const int32_t count = deviceParameter(handle, index);
     if (count > maxPeripheralsPerKind) {
         throw std::length_error(tooManyText);
@@ -46,22 +42,19 @@ int32_t peripheralCount(int32_t handle, int32_t index, const char* tooManyText)
     return count;
 }
 
-void pause(const BetweenCalls& betweenCalls)
-{
+void pause(const BetweenCalls& betweenCalls) {
     if (betweenCalls) {
         betweenCalls();
     }
 }
 
-std::size_t sizeOf(int32_t count)
-{
+std::size_t sizeOf(int32_t count) {
     return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
 // Values per frame times frames, refused where the product would wrap (a
 // 32-bit build and absurd counts from the library).
-std::size_t readArraySize(std::size_t perFrame, std::size_t frames)
-{
+std::size_t readArraySize(std::size_t perFrame, std::size_t frames) {
     if (frames != 0 && perFrame > std::numeric_limits<std::size_t>::max() / frames) {
         throw std::length_error("The device reports a read larger than memory can hold.");
     }
@@ -78,9 +71,7 @@ Device::Device(const std::string& identifier, const DeviceType& type, const std:
       typeId(type.id),
       typeName(type.name),
       handle(-1),
-      maxFramesPerRead(-1)
-{
-}
+      maxFramesPerRead(-1) {}
 
 Device::Device(const std::string& host, int32_t port, const DeviceType& type, const std::string& description)
     : isNetwork(true),
@@ -90,17 +81,13 @@ Device::Device(const std::string& host, int32_t port, const DeviceType& type, co
       typeId(type.id),
       typeName(type.name),
       handle(-1),
-      maxFramesPerRead(-1)
-{
-}
+      maxFramesPerRead(-1) {}
 
-Device Device::network(const std::string& host, int32_t port, const DeviceType& type)
-{
+Device Device::network(const std::string& host, int32_t port, const DeviceType& type) {
     return Device(host, port, type, std::string());
 }
 
-std::vector<Device> Device::enumerate(const DeviceType& filter, const BetweenCalls& betweenCalls)
-{
+std::vector<Device> Device::enumerate(const DeviceType& filter, const BetweenCalls& betweenCalls) {
     int32_t count = -1;
     checkResult(TavoKraBeginEnumerate(&count, filter.id));
     if (count > maxEnumeratedDevices) {
@@ -118,8 +105,7 @@ std::vector<Device> Device::enumerate(const DeviceType& filter, const BetweenCal
     return devices;
 }
 
-void Device::open(const BetweenCalls& betweenCalls)
-{
+void Device::open(const BetweenCalls& betweenCalls) {
     if (isNetwork) {
         char text[TAVOKRA_TEXT_SIZE] = {};
         checkResult(TavoKraOpenNetwork(host.c_str(), port, &handle, typeId, text));
@@ -173,14 +159,12 @@ void Device::open(const BetweenCalls& betweenCalls)
     }
 }
 
-void Device::close() noexcept
-{
+void Device::close() noexcept {
     TavoKraClose(handle);
     handle = -1;
 }
 
-void Device::setupInputFrame(const std::vector<Input>& inputs) const
-{
+void Device::setupInputFrame(const std::vector<Input>& inputs) const {
     std::vector<int32_t> ids;
     ids.reserve(inputs.size());
     for (const Input& input : inputs) {
@@ -189,8 +173,7 @@ void Device::setupInputFrame(const std::vector<Input>& inputs) const
     checkResult(TavoKraSetupInputFrame(handle, ids.data(), static_cast<int32_t>(ids.size())));
 }
 
-float Device::startDataAcquisition(float frameRate, bool flag) const
-{
+float Device::startDataAcquisition(float frameRate, bool flag) const {
     // Also refuses NaN.
     if (!(frameRate > 0.0f)) {
         throw std::invalid_argument("frameRate must be > 0");
@@ -200,13 +183,11 @@ float Device::startDataAcquisition(float frameRate, bool flag) const
     return reportedRate;
 }
 
-void Device::stopDataAcquisition() const
-{
+void Device::stopDataAcquisition() const {
     checkResult(TavoKraStopDataAcquisition(handle));
 }
 
-std::vector<DeviceFrame> Device::readNonBlocking() const
-{
+std::vector<DeviceFrame> Device::readNonBlocking() const {
     const std::size_t nA = analogInputs.size();
     const std::size_t nS = sensorInputs.size();
     const std::size_t nD = digitalPorts.size();
@@ -242,8 +223,7 @@ std::vector<DeviceFrame> Device::readNonBlocking() const
     return frames;
 }
 
-void Device::setColumnSensitivity(int32_t column, int32_t sensitivity) const
-{
+void Device::setColumnSensitivity(int32_t column, int32_t sensitivity) const {
     checkResult(TavoKraSetColumnSensitivity(handle, column, sensitivity));
 }
 

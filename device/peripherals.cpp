@@ -9,8 +9,7 @@ namespace TavoKra {
 
 namespace {
 
-std::string peripheralName(int32_t handle, int32_t id)
-{
+std::string peripheralName(int32_t handle, int32_t id) {
     char name[TAVOKRA_TEXT_SIZE] = {};
     checkResult(TavoKraGetPeripheralName(handle, id, name));
     name[TAVOKRA_TEXT_SIZE - 1] = '\0';
@@ -26,36 +25,27 @@ Output::Output(int32_t id) : id(id) {}
 Output::~Output() = default;
 
 AnalogInput::AnalogInput(int32_t handle, int32_t id, uint32_t kind, int32_t index)
-    : Input(id), handle(handle), kind(kind), index(index), name(peripheralName(handle, id))
-{
-}
+    : Input(id), handle(handle), kind(kind), index(index), name(peripheralName(handle, id)) {}
 AnalogInput::~AnalogInput() = default;
 
 Counter::Counter(int32_t handle, int32_t id, int32_t index)
-    : Input(id), handle(handle), index(index), name(peripheralName(handle, id))
-{
-}
+    : Input(id), handle(handle), index(index), name(peripheralName(handle, id)) {}
 Counter::~Counter() = default;
 
-void Counter::setConfig(int32_t code) const
-{
+void Counter::setConfig(int32_t code) const {
     checkResult(TavoKraSetCounterConfig(handle, id, code));
 }
 
-void Counter::setEnabled(bool enabled) const
-{
+void Counter::setEnabled(bool enabled) const {
     checkResult(TavoKraSetCounterEnable(handle, id, enabled ? 1 : 0));
 }
 
 Trigger::Trigger(int32_t handle, int32_t id, int32_t index)
-    : Input(id), handle(handle), index(index), name(peripheralName(handle, id))
-{
-}
+    : Input(id), handle(handle), index(index), name(peripheralName(handle, id)) {}
 Trigger::~Trigger() = default;
 
 DigitalPort::DigitalPort(int32_t handle, int32_t id, int32_t index, const BetweenCalls& betweenCalls)
-    : Input(id), Output(id), handle(handle), index(index), ioCount(-1)
-{
+    : Input(id), Output(id), handle(handle), index(index), ioCount(-1) {
     const auto pause = [&betweenCalls] {
         if (betweenCalls) betweenCalls();
     };
@@ -75,13 +65,11 @@ DigitalPort::DigitalPort(int32_t handle, int32_t id, int32_t index, const Betwee
 }
 DigitalPort::~DigitalPort() = default;
 
-void DigitalPort::setOutputEnableMask(int32_t mask) const
-{
+void DigitalPort::setOutputEnableMask(int32_t mask) const {
     checkResult(TavoKraSetDigitalPortOutputEnableMask(handle, Input::id, mask));
 }
 
-void DigitalPort::write(int32_t value) const
-{
+void DigitalPort::write(int32_t value) const {
     checkResult(TavoKraWriteDigitalPort(handle, Output::id, value));
 }
 

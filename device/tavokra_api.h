@@ -35,22 +35,19 @@ extern "C" {
 #endif
 
 TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraBeginEnumerate(int32_t* count, int32_t typeIdFilter);
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetIdentifier(int32_t index, char* identifier,
-                                                       int32_t* typeId, char* description);
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetIdentifier(int32_t index, char* identifier, int32_t* typeId,
+                                                       char* description);
 TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraOpen(const char* identifier, int32_t* handle);
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraOpenNetwork(const char* host, int32_t port, int32_t* handle,
-                                                     int32_t typeId, char* description);
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraOpenNetwork(const char* host, int32_t port, int32_t* handle, int32_t typeId,
+                                                     char* description);
 TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraClose(int32_t handle);
 TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetDeviceParameter(int32_t handle, int32_t index, int32_t* value);
 TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetPeripheralName(int32_t handle, int32_t peripheralId, char* name);
 TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetDigitalPortIoCount(int32_t handle, int32_t portId, int32_t* count);
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetDigitalPortIoName(int32_t handle, int32_t portId, int32_t line,
-                                                              char* name);
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraSetDigitalPortOutputEnableMask(int32_t handle, int32_t portId,
-                                                                        int32_t mask);
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetDigitalPortIoName(int32_t handle, int32_t portId, int32_t line, char* name);
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraSetDigitalPortOutputEnableMask(int32_t handle, int32_t portId, int32_t mask);
 TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraWriteDigitalPort(int32_t handle, int32_t portId, int32_t value);
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraSetColumnSensitivity(int32_t handle, int32_t column,
-                                                              int32_t sensitivity);
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraSetColumnSensitivity(int32_t handle, int32_t column, int32_t sensitivity);
 TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraSetCounterConfig(int32_t handle, int32_t counterId, int32_t code);
 TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraSetCounterEnable(int32_t handle, int32_t counterId, int32_t enable);
 TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraSetupInputFrame(int32_t handle, const int32_t* ids, int32_t count);

@@ -12,6 +12,7 @@
 
 #include <boost/numeric/conversion/converter_policies.hpp>
 
+#include <locale.h>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <locale.h>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,7 +54,12 @@ void checkBulkBuilding(const uint8_t* data, std::size_t size) {
     std::vector<CalibrationPoint> points;
     for (std::size_t i = 0; i + 2 <= size && points.size() < 512; i += 2) {
         // A few distinct x values make ties, signed zeros and not-a-numbers common.
-        static const float xs[] = {-2.0f, -0.0f, 0.0f, 1.0f, 1.5f, 3.0f,
+        static const float xs[] = {-2.0f,
+                                   -0.0f,
+                                   0.0f,
+                                   1.0f,
+                                   1.5f,
+                                   3.0f,
                                    std::numeric_limits<float>::infinity(),
                                    -std::numeric_limits<float>::infinity(),
                                    std::numeric_limits<float>::quiet_NaN()};
@@ -126,7 +131,8 @@ void checkParseAndLoad(const uint8_t* data, std::size_t size, const std::string&
     }
     // Loaded or not, what the calibrator holds must be usable.
     TavoKra::SensorFrame frame{};
-    for (int i = 0; i < 64; ++i) frame.sensors[i] = static_cast<float>(data[i % size]) - 100.0f;  // size > 0: a root was found
+    for (int i = 0; i < 64; ++i)
+        frame.sensors[i] = static_cast<float>(data[i % size]) - 100.0f;  // size > 0: a root was found
     frame.sensors[7] = std::numeric_limits<float>::quiet_NaN();
     frame.sensors[9] = std::numeric_limits<float>::infinity();
     frame.counter = size;

@@ -7,8 +7,8 @@
 #include "host/module_handle.h"
 #include "host/resource.h"
 
-#include <windows.h>
 #include <commdlg.h>
+#include <windows.h>
 
 #include <cstring>
 #include <mutex>
@@ -87,8 +87,7 @@ INT_PTR command(HWND dialog, int id) {
         selectConnection(dialog);
         return TRUE;
     case IDC_NETWORK_ADDRESS:
-        GetWindowTextA(GetDlgItem(dialog, IDC_NETWORK_ADDRESS), dialogConfig.networkAddress,
-                       networkAddressMaxCopy);
+        GetWindowTextA(GetDlgItem(dialog, IDC_NETWORK_ADDRESS), dialogConfig.networkAddress, networkAddressMaxCopy);
         return TRUE;
     case IDC_SELECT_FILE:
         selectCalibrationFile(dialog);
@@ -125,8 +124,8 @@ extern "C" int KRA64_CALL CConfigure(void* userBlock) {
         std::lock_guard<std::mutex> lock(recordMutex);
         std::memcpy(&dialogConfig, userBlock, sizeof(ModuleConfig));
     }
-    const INT_PTR result = DialogBoxParamA(moduleHandle, MAKEINTRESOURCEA(IDD_CONFIGURATION), nullptr,
-                                           configurationDialogProc, 0);
+    const INT_PTR result =
+        DialogBoxParamA(moduleHandle, MAKEINTRESOURCEA(IDD_CONFIGURATION), nullptr, configurationDialogProc, 0);
     // Edits are kept whichever way the dialog was closed.
     std::lock_guard<std::mutex> lock(recordMutex);
     std::memcpy(userBlock, &dialogConfig, sizeof(ModuleConfig));

@@ -21,8 +21,7 @@ void* heldModule = nullptr;
 void holdModule() {
     if (heldModule != nullptr) return;
 #if defined(_WIN32)
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                       reinterpret_cast<LPCSTR>(&holdModule), &heldModule);
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&holdModule), &heldModule);
 #else
     Dl_info info;
     if (dladdr(reinterpret_cast<void*>(&holdModule), &info) != 0 && info.dli_fname != nullptr) {

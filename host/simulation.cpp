@@ -74,7 +74,8 @@ RegistryEntry startModule(const std::string& calibrationFile, bool useUsb, const
     entry.capture = std::make_shared<Capture>(bus, address);
     try {
         if (entry.calibrator) {
-            for (int c = 0; c < TavoKra::matrixSize; ++c) entry.capture->setColumnSensitivity(c, entry.calibrator->sensitivity(c));
+            for (int c = 0; c < TavoKra::matrixSize; ++c)
+                entry.capture->setColumnSensitivity(c, entry.calibrator->sensitivity(c));
         }
         entry.capture->start();
     } catch (...) {

@@ -16,8 +16,8 @@ constexpr std::size_t nameBufferSize = 64;
 
 std::string nameFrom(const char (&buffer)[nameBufferSize]) {
     const void* end = std::memchr(buffer, '\0', nameBufferSize);
-    const std::size_t length = end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - buffer)
-                                              : nameBufferSize;
+    const std::size_t length =
+        end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - buffer) : nameBufferSize;
     return std::string(buffer, length);
 }
 

@@ -75,7 +75,8 @@ std::string describeConfiguration(const UserBlock& block, bool fullPath) {
     if (!calibration.empty()) {
         // Paths may come from Windows, whatever this system's separator.
         const std::size_t separator = calibration.find_last_of("/\\");
-        text += " cal=" + (fullPath || separator == std::string::npos ? calibration : calibration.substr(separator + 1));
+        text +=
+            " cal=" + (fullPath || separator == std::string::npos ? calibration : calibration.substr(separator + 1));
     }
     return text;
 }

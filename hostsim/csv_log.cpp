@@ -24,7 +24,7 @@ CsvLog::CsvLog(const std::string& path, const std::vector<Component>& components
         outputColumns = std::min<std::size_t>(outputs.size(), pins::errorTextOutput);
         for (std::size_t i = 0; i < outputColumns; ++i) header += "," + csvField(outputs[i]);
         header += "," + csvField(outputs.size() > pins::errorTextOutput ? outputs[pins::errorTextOutput]
-                                                                             : std::string("$Error"));
+                                                                        : std::string("$Error"));
     }
     out << header << '\n';
 }
@@ -35,7 +35,9 @@ void CsvLog::write(double seconds, uint64_t step, const std::vector<Component>& 
         const ModuleConfig config = c.block().record();
         // Fixed-point times sort and read alike in every program.
         std::string row = pinNumber(seconds, 6) + "," + std::to_string(step) + "," + std::to_string(i) + ",";
-        row += !c.block().hasRecord() ? "default" : config.useUsb != 0 ? "usb" : csvField("net " + fieldText(config.networkAddress));
+        row += !c.block().hasRecord() ? "default"
+               : config.useUsb != 0   ? "usb"
+                                      : csvField("net " + fieldText(config.networkAddress));
         for (std::size_t k = 0; k < inputColumns; ++k) {
             row += ",";
             if (k < static_cast<std::size_t>(c.inputCount())) row += csvNumber(c.inputValues()[k]);

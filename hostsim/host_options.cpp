@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
 namespace hostsim {
 
@@ -29,7 +29,8 @@ std::string shortNumber(double value) {
 double numberIn(const std::string& option, const std::string& text, double low, double high) {
     double value = 0.0;
     if (!parseDouble(text, value) || !(value >= low && value <= high)) {
-        throw UsageError(option + " " + text + ": expected a number from " + shortNumber(low) + " to " + shortNumber(high));
+        throw UsageError(option + " " + text + ": expected a number from " + shortNumber(low) + " to " +
+                         shortNumber(high));
     }
     return value;
 }

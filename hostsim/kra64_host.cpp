@@ -76,7 +76,8 @@ std::string pinList(int count, const char* what, const std::vector<std::string>&
 }
 
 void describe(const ModuleLibrary& module, const std::vector<Component>& components, const HostOptions& options) {
-    const std::size_t width = static_cast<std::size_t>(std::max(40, terminalSize(stdout).value_or(TerminalSize{}).columns - 1));
+    const std::size_t width =
+        static_cast<std::size_t>(std::max(40, terminalSize(stdout).value_or(TerminalSize{}).columns - 1));
     std::printf("kra64-host: module %s, %zu component%s, %g steps/s", module.path().c_str(), components.size(),
                 components.size() == 1 ? "" : "s", options.rate);
     if (options.duration) std::printf(", %g s", *options.duration);
@@ -105,9 +106,8 @@ void reportStartFailures(const std::vector<Component>& components) {
 
 void summarise(const RunResult& result, const std::vector<Component>& components) {
     std::printf("kra64-host: %llu steps in %.2f s%s, %llu late, longest step %.1f ms\n",
-                static_cast<unsigned long long>(result.steps), result.seconds,
-                result.stopRequested ? " (stopped)" : "", static_cast<unsigned long long>(result.lateSteps),
-                result.longestStep * 1000.0);
+                static_cast<unsigned long long>(result.steps), result.seconds, result.stopRequested ? " (stopped)" : "",
+                static_cast<unsigned long long>(result.lateSteps), result.longestStep * 1000.0);
     for (std::size_t i = 0; i < components.size(); ++i) {
         const Component& c = components[i];
         std::printf("  [%zu] %s: %sHasError %s%s %s\n", i, describeConfiguration(c.block()).c_str(),

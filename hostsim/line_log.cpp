@@ -28,10 +28,10 @@ void LineLog::print(const RunStatus& status, const std::vector<Component>& compo
         std::string line = "t=" + pinNumber(status.seconds, 2) + " step=" + std::to_string(status.steps) + " [" +
                            std::to_string(i) + "] " + describeConfiguration(c.block()) + " |";
         for (int j = 0; j < pins::sensorOutputs; ++j) line += " " + pinNumber(c.sensor(j));
-        const std::string hasError = pins::hasErrorOutput < static_cast<int>(names.size())
-                                         ? names[pins::hasErrorOutput] : std::string("HasError");
-        const std::string error = pins::errorTextOutput < static_cast<int>(names.size())
-                                      ? names[pins::errorTextOutput] : std::string("$Error");
+        const std::string hasError = pins::hasErrorOutput < static_cast<int>(names.size()) ? names[pins::hasErrorOutput]
+                                                                                           : std::string("HasError");
+        const std::string error = pins::errorTextOutput < static_cast<int>(names.size()) ? names[pins::errorTextOutput]
+                                                                                         : std::string("$Error");
         line += " | " + hasError + " " + pinNumber(c.hasError(), 1) + " | " + error + " " + quotedText(c.errorText());
         std::fprintf(out, "%s\n", line.c_str());
     }

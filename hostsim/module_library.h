@@ -40,7 +40,6 @@ public:
     void* symbol(const char* name) const;
 
 private:
-
     std::string libraryPath;
     void* handle = nullptr;
     EntryPoints entries;

@@ -12,7 +12,7 @@ namespace hostsim {
 struct RunStatus {
     double seconds = 0.0;  // since the first step
     uint64_t steps = 0;
-    double rate = 0.0;     // steps per second asked for
+    double rate = 0.0;  // steps per second asked for
 };
 
 class PinView {

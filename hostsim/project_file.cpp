@@ -79,7 +79,8 @@ std::vector<UserBlock> ProjectFile::parse(const std::string& text) {
         line >> keyword;
         if (keyword != "blocks" || !readNumber(line, 0, maxBlocks, count) ||
             !readNumber(line, sizeof(ModuleConfig), maxBlockSize, size)) {
-            malformed(reader.lineNumber(), "expected \"blocks COUNT SIZE\" with at most 256 blocks of 555 to 65536 bytes");
+            malformed(reader.lineNumber(),
+                      "expected \"blocks COUNT SIZE\" with at most 256 blocks of 555 to 65536 bytes");
         }
     }
 
@@ -141,15 +142,15 @@ std::string ProjectFile::format(const std::vector<UserBlock>& blocks) {
 std::vector<UserBlock> ProjectFile::load(const std::string& path) {
     std::string text;
     switch (TavoKra::readRegularFile(path, maxFileBytes, text)) {
-        case TavoKra::FileRead::done:
-            break;
-        case TavoKra::FileRead::cannotOpen:
-            throw ProjectFileError("cannot read project " + path);
-        case TavoKra::FileRead::notARegularFile:
-            throw ProjectFileError("cannot read project " + path + ": not a regular file");
-        case TavoKra::FileRead::tooLarge:
-            throw ProjectFileError("cannot read project " + path + ": larger than " + std::to_string(maxFileBytes) +
-                                   " bytes");
+    case TavoKra::FileRead::done:
+        break;
+    case TavoKra::FileRead::cannotOpen:
+        throw ProjectFileError("cannot read project " + path);
+    case TavoKra::FileRead::notARegularFile:
+        throw ProjectFileError("cannot read project " + path + ": not a regular file");
+    case TavoKra::FileRead::tooLarge:
+        throw ProjectFileError("cannot read project " + path + ": larger than " + std::to_string(maxFileBytes) +
+                               " bytes");
     }
     try {
         return parse(text);

@@ -43,14 +43,22 @@ std::string xmlText(const std::string& text) {
     std::string escaped;
     for (unsigned char c : text) {
         switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            default:
-                // Bytes that may not be UTF-8 and control characters would
-                // make the file invalid XML.
-                escaped += c < 0x20 || c >= 0x7F ? '?' : static_cast<char>(c);
+        case '&':
+            escaped += "&amp;";
+            break;
+        case '<':
+            escaped += "&lt;";
+            break;
+        case '>':
+            escaped += "&gt;";
+            break;
+        case '"':
+            escaped += "&quot;";
+            break;
+        default:
+            // Bytes that may not be UTF-8 and control characters would
+            // make the file invalid XML.
+            escaped += c < 0x20 || c >= 0x7F ? '?' : static_cast<char>(c);
         }
     }
     return escaped;
@@ -177,8 +185,7 @@ std::string RunPlot::svg(const std::vector<Component>& components) const {
             // A period of one step still shows.
             const double width = std::max(2.0, x(period.to) - x(period.from));
             out += "<rect class=\"error-period\" x=\"" + number(x(period.from)) + "\" y=\"" + number(plotTop) +
-                   "\" width=\"" + number(width) + "\" height=\"" + number(plotHeight) +
-                   "\" fill=\"#f8d0cc\"/>\n";
+                   "\" width=\"" + number(width) + "\" height=\"" + number(plotHeight) + "\" fill=\"#f8d0cc\"/>\n";
         }
         out += "<rect x=\"" + number(plotLeft) + "\" y=\"" + number(plotTop) + "\" width=\"" + number(plotWidth) +
                "\" height=\"" + number(plotHeight) + "\" fill=\"none\" stroke=\"#888\"/>\n";
@@ -190,16 +197,16 @@ std::string RunPlot::svg(const std::vector<Component>& components) const {
             if (v > high + step / 2) break;
             out += "<line x1=\"" + number(plotLeft) + "\" x2=\"" + number(plotLeft + plotWidth) + "\" y1=\"" +
                    number(y(v)) + "\" y2=\"" + number(y(v)) + "\" stroke=\"#ddd\"/>\n";
-            out += "<text x=\"" + number(plotLeft - 6) + "\" y=\"" + number(y(v) + 4) +
-                   "\" text-anchor=\"end\">" + number(v, valueDecimals) + "</text>\n";
+            out += "<text x=\"" + number(plotLeft - 6) + "\" y=\"" + number(y(v) + 4) + "\" text-anchor=\"end\">" +
+                   number(v, valueDecimals) + "</text>\n";
         }
         const double timeStep = tickStep(seconds);
         const int timeDecimals = decimalsFor(timeStep);
         for (int tick = 0; tick <= maxTicks; ++tick) {
             const double t = tick * timeStep;
             if (t > seconds + timeStep / 1000) break;
-            out += "<text x=\"" + number(x(t)) + "\" y=\"" + number(plotBottom + 15) +
-                   "\" text-anchor=\"middle\">" + number(t, timeDecimals) + "</text>\n";
+            out += "<text x=\"" + number(x(t)) + "\" y=\"" + number(plotBottom + 15) + "\" text-anchor=\"middle\">" +
+                   number(t, timeDecimals) + "</text>\n";
         }
         out += "<text x=\"" + number(plotLeft + plotWidth / 2) + "\" y=\"" + number(plotBottom + 30) +
                "\" text-anchor=\"middle\">time (s)</text>\n";
@@ -247,7 +254,8 @@ std::string RunPlot::svg(const std::vector<Component>& components) const {
                    "</text>\n";
             textY += textLine;
         }
-        const std::size_t more = track.errorTexts.size() + track.textsDropped - std::min(track.errorTexts.size(), textsShown);
+        const std::size_t more =
+            track.errorTexts.size() + track.textsDropped - std::min(track.errorTexts.size(), textsShown);
         if (more > 0) {
             out += "<text x=\"" + number(plotLeft) + "\" y=\"" + number(textY) + "\" fill=\"#b00020\">" +
                    std::to_string(more) + " more error texts</text>\n";

@@ -26,7 +26,8 @@ std::atomic<int64_t> firstRequest{0};
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may touch it");
 static_assert(std::atomic<int64_t>::is_always_lock_free, "a signal handler may touch it");
 
-const char forcedExitText[] = "\nkra64-host: stopping has taken more than 3 s; ending at once, without waiting for CSimStop\n";
+const char forcedExitText[] =
+    "\nkra64-host: stopping has taken more than 3 s; ending at once, without waiting for CSimStop\n";
 const char stillStoppingText[] = "\nkra64-host: stopping every component; ask again after 3 s to end at once\n";
 static_assert(forcedExitAfterSeconds == 3, "the texts name the time");
 

@@ -60,8 +60,8 @@ void restoreTerminalNow() {
     const int descriptor = alternateScreenOf.exchange(-1);
     if (descriptor < 0) return;
     DWORD written = 0;
-    WriteFile(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)), leaveAlternate, sizeof leaveAlternate - 1,
-              &written, nullptr);
+    WriteFile(reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)), leaveAlternate, sizeof leaveAlternate - 1, &written,
+              nullptr);
 }
 
 #else

@@ -100,9 +100,12 @@ enum class Layout { full, medium, compact };
 // full and medium leave a blank line between components.
 std::size_t heightOf(Layout layout, std::size_t components) {
     switch (layout) {
-        case Layout::full: return 3 + 12 * components - 1;
-        case Layout::medium: return 3 + 11 * components - 1;
-        case Layout::compact: return 4 + components;  // and the error lines that fit
+    case Layout::full:
+        return 3 + 12 * components - 1;
+    case Layout::medium:
+        return 3 + 11 * components - 1;
+    case Layout::compact:
+        return 4 + components;  // and the error lines that fit
     }
     return 0;
 }
@@ -184,9 +187,9 @@ std::vector<std::string> TerminalTable::render(const RunStatus& status, const st
         }
     }
     // The compact rows give the label what the eight values leave.
-    const std::size_t labelWidth = std::min(
-        maxCompactLabelWidth,
-        std::max(compactLabelWidth, limit - std::min(limit, pins::sensorOutputs * compactValueWidth)));
+    const std::size_t labelWidth =
+        std::min(maxCompactLabelWidth,
+                 std::max(compactLabelWidth, limit - std::min(limit, pins::sensorOutputs * compactValueWidth)));
     const std::size_t barWidth = std::min(maxBarWidth, std::max(minBarWidth, limit - std::min(limit, std::size_t{28})));
 
     std::vector<std::string> lines;
@@ -200,11 +203,11 @@ std::vector<std::string> TerminalTable::render(const RunStatus& status, const st
         lines.emplace_back();
         ScreenLine header = line();
         header.add("component").padTo(labelWidth);
-        for (int j = 0; j < pins::sensorOutputs; ++j) header.add(rightAligned("S" + std::to_string(j), compactValueWidth));
+        for (int j = 0; j < pins::sensorOutputs; ++j)
+            header.add(rightAligned("S" + std::to_string(j), compactValueWidth));
         lines.push_back(header.text());
     } else {
-        lines.push_back(
-            line().add("bars: |value| / the component's full scale (largest so far); = below zero").text());
+        lines.push_back(line().add("bars: |value| / the component's full scale (largest so far); = below zero").text());
         lines.emplace_back();
     }
 
@@ -218,8 +221,10 @@ std::vector<std::string> TerminalTable::render(const RunStatus& status, const st
 
         if (layout == Layout::compact) {
             if (lines.size() + 1 == rows && i + 1 < components.size()) {
-                lines.push_back(line().add("... and " + std::to_string(components.size() - i) +
-                                           " more components: make the terminal taller").text());
+                lines.push_back(line()
+                                    .add("... and " + std::to_string(components.size() - i) +
+                                         " more components: make the terminal taller")
+                                    .text());
                 break;
             }
             ScreenLine row = line();
@@ -261,9 +266,9 @@ std::vector<std::string> TerminalTable::render(const RunStatus& status, const st
             lines.push_back(text.text());
         } else {
             ScreenLine flags = line();
-            flags.add("  ").addAlarm(hasError + " " + pinNumber(c.hasError(), 1) + "   " + errorText + " " +
-                                         screenText(c.errorText()),
-                                     alarm);
+            flags.add("  ").addAlarm(
+                hasError + " " + pinNumber(c.hasError(), 1) + "   " + errorText + " " + screenText(c.errorText()),
+                alarm);
             lines.push_back(flags.text());
         }
     }

@@ -11,7 +11,8 @@ UserBlock::UserBlock(std::size_t size) : bytes(size, 0) {
 }
 
 UserBlock::UserBlock(std::vector<unsigned char> contents) : bytes(std::move(contents)) {
-    if (bytes.size() < sizeof(ModuleConfig)) throw std::invalid_argument("a user block holds at least the module's record");
+    if (bytes.size() < sizeof(ModuleConfig))
+        throw std::invalid_argument("a user block holds at least the module's record");
 }
 
 bool UserBlock::hasRecord() const {

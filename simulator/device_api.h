@@ -30,6 +30,6 @@ public:
     virtual int32_t read(float* floats, int32_t* integers) = 0;
 };
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim
 
 #endif

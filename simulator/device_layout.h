@@ -48,6 +48,6 @@ std::string ioLineName(int32_t port, int32_t line);
 int32_t frameSlot(Peripheral peripheral);
 bool isFloatSlot(PeripheralKind kind);
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim
 
 #endif

@@ -9,8 +9,7 @@
 
 namespace TavoKraSim {
 
-DeviceLibrary& DeviceLibrary::instance()
-{
+DeviceLibrary& DeviceLibrary::instance() {
     // Never destroyed: a capture thread may still call in while the process
     // runs its exit handlers.
     static DeviceLibrary* library = [] {
@@ -24,14 +23,12 @@ DeviceLibrary& DeviceLibrary::instance()
     return *library;
 }
 
-int32_t DeviceLibrary::beginEnumerate(int32_t typeIdFilter)
-{
+int32_t DeviceLibrary::beginEnumerate(int32_t typeIdFilter) {
     std::lock_guard<std::mutex> lock(mutex);
     return usb.beginEnumerate(typeIdFilter);
 }
 
-UsbEntry DeviceLibrary::enumerated(int32_t index)
-{
+UsbEntry DeviceLibrary::enumerated(int32_t index) {
     std::lock_guard<std::mutex> lock(mutex);
     const UsbEntry* entry = usb.entry(index);
     if (entry == nullptr) {
@@ -40,16 +37,14 @@ UsbEntry DeviceLibrary::enumerated(int32_t index)
     return *entry;
 }
 
-int32_t DeviceLibrary::add(std::shared_ptr<DeviceApi> device)
-{
+int32_t DeviceLibrary::add(std::shared_ptr<DeviceApi> device) {
     std::lock_guard<std::mutex> lock(mutex);
     const int32_t handle = nextHandle++;
     devices.emplace(handle, std::move(device));
     return handle;
 }
 
-int32_t DeviceLibrary::open(const std::string& identifier)
-{
+int32_t DeviceLibrary::open(const std::string& identifier) {
     const std::optional<int32_t> number = UsbBus::findAttached(identifier);
     if (!number) {
         throw DeviceError(ResultCode::unknownIdentifier);
@@ -58,16 +53,14 @@ int32_t DeviceLibrary::open(const std::string& identifier)
     return add(std::make_shared<UsbDevice>(static_cast<uint64_t>(*number)));
 }
 
-int32_t DeviceLibrary::openNetwork(const std::string& host, int32_t port, int32_t typeId, std::string& description)
-{
+int32_t DeviceLibrary::openNetwork(const std::string& host, int32_t port, int32_t typeId, std::string& description) {
     // Connecting takes time: not under the lock, or every other caller waits.
     auto device = std::make_shared<NetworkDevice>(host, port, typeId);
     description = device->description();
     return add(std::move(device));
 }
 
-void DeviceLibrary::close(int32_t handle)
-{
+void DeviceLibrary::close(int32_t handle) {
     std::shared_ptr<DeviceApi> closing;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -81,8 +74,7 @@ void DeviceLibrary::close(int32_t handle)
     // Released here, outside the lock: closing a socket need not hold others up.
 }
 
-std::shared_ptr<DeviceApi> DeviceLibrary::device(int32_t handle)
-{
+std::shared_ptr<DeviceApi> DeviceLibrary::device(int32_t handle) {
     std::lock_guard<std::mutex> lock(mutex);
     auto found = devices.find(handle);
     if (found == devices.end()) {
@@ -91,8 +83,7 @@ std::shared_ptr<DeviceApi> DeviceLibrary::device(int32_t handle)
     return found->second;
 }
 
-int32_t DeviceLibrary::resultOf(std::exception_ptr error)
-{
+int32_t DeviceLibrary::resultOf(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const DeviceError& deviceError) {
@@ -103,10 +94,9 @@ int32_t DeviceLibrary::resultOf(std::exception_ptr error)
     }
 }
 
-std::string DeviceLibrary::errorText(int32_t result)
-{
+std::string DeviceLibrary::errorText(int32_t result) {
     std::lock_guard<std::mutex> lock(mutex);
     return texts.text(result);
 }
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim

@@ -46,6 +46,6 @@ private:
     ErrorTexts texts;
 };
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim
 
 #endif

@@ -9,8 +9,7 @@ namespace TavoKraSim {
 
 namespace {
 
-Peripheral requirePeripheral(int32_t id)
-{
+Peripheral requirePeripheral(int32_t id) {
     const std::optional<Peripheral> peripheral = findPeripheral(id);
     if (!peripheral) {
         throw DeviceError(ResultCode::invalidPeripheral);
@@ -18,8 +17,7 @@ Peripheral requirePeripheral(int32_t id)
     return *peripheral;
 }
 
-Peripheral requireKind(int32_t id, PeripheralKind kind)
-{
+Peripheral requireKind(int32_t id, PeripheralKind kind) {
     const Peripheral peripheral = requirePeripheral(id);
     if (peripheral.kind != kind) {
         throw DeviceError(ResultCode::invalidPeripheral);
@@ -27,53 +25,54 @@ Peripheral requireKind(int32_t id, PeripheralKind kind)
     return peripheral;
 }
 
-} // namespace
+}  // namespace
 
-DeviceModel::DeviceModel(uint64_t seed, Pattern pattern) : pattern(seed, pattern)
-{
+DeviceModel::DeviceModel(uint64_t seed, Pattern pattern) : pattern(seed, pattern) {
     inputs.sensitivity.fill(defaultSensitivity);
     inputs.outputEnableMask.fill(0);
     inputs.outputValue.fill(0);
     inputs.counterEnabled = false;
 }
 
-int32_t DeviceModel::parameter(int32_t index) const
-{
+int32_t DeviceModel::parameter(int32_t index) const {
     switch (index) {
-    case 0: return analogInputCount;
-    case 1: return analogOutputCount;
-    case 2: return sensorInputCount;
-    case 3: return digitalPortCount;
-    case 4: return counterCount;
-    case 5: return triggerCount;
-    case 6: return maxFramesPerRead;
-    default: throw DeviceError(ResultCode::invalidParameter);
+    case 0:
+        return analogInputCount;
+    case 1:
+        return analogOutputCount;
+    case 2:
+        return sensorInputCount;
+    case 3:
+        return digitalPortCount;
+    case 4:
+        return counterCount;
+    case 5:
+        return triggerCount;
+    case 6:
+        return maxFramesPerRead;
+    default:
+        throw DeviceError(ResultCode::invalidParameter);
     }
 }
 
-std::string DeviceModel::peripheralName(int32_t id) const
-{
+std::string DeviceModel::peripheralName(int32_t id) const {
     return TavoKraSim::peripheralName(requirePeripheral(id));
 }
 
-int32_t DeviceModel::portIndex(int32_t portId) const
-{
+int32_t DeviceModel::portIndex(int32_t portId) const {
     return requireKind(portId, PeripheralKind::digitalPort).index;
 }
 
-int32_t DeviceModel::counterIndex(int32_t counterId) const
-{
+int32_t DeviceModel::counterIndex(int32_t counterId) const {
     return requireKind(counterId, PeripheralKind::counter).index;
 }
 
-int32_t DeviceModel::ioCount(int32_t portId) const
-{
+int32_t DeviceModel::ioCount(int32_t portId) const {
     portIndex(portId);
     return ioLinesPerPort;
 }
 
-std::string DeviceModel::ioName(int32_t portId, int32_t line) const
-{
+std::string DeviceModel::ioName(int32_t portId, int32_t line) const {
     const int32_t port = portIndex(portId);
     if (line < 0 || line >= ioLinesPerPort) {
         throw DeviceError(ResultCode::ioLineOutOfRange);
@@ -81,18 +80,15 @@ std::string DeviceModel::ioName(int32_t portId, int32_t line) const
     return ioLineName(port, line);
 }
 
-void DeviceModel::setOutputEnableMask(int32_t portId, int32_t mask)
-{
+void DeviceModel::setOutputEnableMask(int32_t portId, int32_t mask) {
     inputs.outputEnableMask[portIndex(portId)] = mask;
 }
 
-void DeviceModel::writePort(int32_t portId, int32_t value)
-{
+void DeviceModel::writePort(int32_t portId, int32_t value) {
     inputs.outputValue[portIndex(portId)] = value;
 }
 
-void DeviceModel::setColumnSensitivity(int32_t column, int32_t sensitivity)
-{
+void DeviceModel::setColumnSensitivity(int32_t column, int32_t sensitivity) {
     if (column < 0 || column >= matrixColumns) {
         throw DeviceError(ResultCode::columnOutOfRange);
     }
@@ -102,28 +98,24 @@ void DeviceModel::setColumnSensitivity(int32_t column, int32_t sensitivity)
     inputs.sensitivity[column] = sensitivity;
 }
 
-int32_t DeviceModel::columnSensitivity(int32_t column) const
-{
+int32_t DeviceModel::columnSensitivity(int32_t column) const {
     if (column < 0 || column >= matrixColumns) {
         throw DeviceError(ResultCode::columnOutOfRange);
     }
     return inputs.sensitivity[column];
 }
 
-void DeviceModel::setCounterConfig(int32_t counterId, int32_t code)
-{
+void DeviceModel::setCounterConfig(int32_t counterId, int32_t code) {
     counterIndex(counterId);
     counterConfig = code;
 }
 
-void DeviceModel::setCounterEnable(int32_t counterId, int32_t enable)
-{
+void DeviceModel::setCounterEnable(int32_t counterId, int32_t enable) {
     counterIndex(counterId);
     inputs.counterEnabled = enable != 0;
 }
 
-void DeviceModel::setupInputFrame(const std::vector<int32_t>& ids)
-{
+void DeviceModel::setupInputFrame(const std::vector<int32_t>& ids) {
     if (ids.size() > static_cast<size_t>(maxInputFrameSize)) {
         throw DeviceError(ResultCode::invalidInputCount);
     }
@@ -135,8 +127,7 @@ void DeviceModel::setupInputFrame(const std::vector<int32_t>& ids)
     inputFrame = std::move(frame);
 }
 
-float DeviceModel::start(float frameRate, Clock::time_point now)
-{
+float DeviceModel::start(float frameRate, Clock::time_point now) {
     // Written so that NaN fails too.
     if (!(frameRate > 0.0f && frameRate <= maxFrameRate)) {
         throw DeviceError(ResultCode::invalidFrameRate);
@@ -151,13 +142,11 @@ float DeviceModel::start(float frameRate, Clock::time_point now)
     return rate;
 }
 
-void DeviceModel::stop()
-{
+void DeviceModel::stop() {
     isRunning = false;
 }
 
-int32_t DeviceModel::read(float* floats, int32_t* integers, Clock::time_point now)
-{
+int32_t DeviceModel::read(float* floats, int32_t* integers, Clock::time_point now) {
     if (!isRunning) {
         throw DeviceError(ResultCode::notStarted);
     }
@@ -191,4 +180,4 @@ int32_t DeviceModel::read(float* floats, int32_t* integers, Clock::time_point no
     return count;
 }
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim

@@ -67,6 +67,6 @@ private:
     int64_t framesRead = 0;
 };
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim
 
 #endif

@@ -11,23 +11,19 @@ namespace {
 // What the clients of the library can take back in their 1024-byte buffers.
 constexpr size_t maxTextLength = 1023;
 
-std::string rateText(float rate)
-{
+std::string rateText(float rate) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", static_cast<double>(rate));
     return text;
 }
 
-} // namespace
+}  // namespace
 
 DeviceService::DeviceService(uint64_t seed, Pattern pattern, std::string description)
-    : model(seed, pattern), description(std::move(description))
-{
-}
+    : model(seed, pattern), description(std::move(description)) {}
 
 bool DeviceService::handle(const uint8_t* body, size_t size, std::vector<uint8_t>& out,
-                           std::vector<std::string>& events)
-{
+                           std::vector<std::string>& events) {
     if (size == 0 || !isOpcode(body[0])) {
         return false;
     }
@@ -61,8 +57,7 @@ bool DeviceService::handle(const uint8_t* body, size_t size, std::vector<uint8_t
     return true;
 }
 
-void DeviceService::answer(MessageReader& request, MessageWriter& reply, std::vector<std::string>& events)
-{
+void DeviceService::answer(MessageReader& request, MessageWriter& reply, std::vector<std::string>& events) {
     // Arguments are all read before the model is touched, so that a short
     // message changes nothing.
     switch (static_cast<Opcode>(request.opcode())) {
@@ -114,8 +109,8 @@ void DeviceService::answer(MessageReader& request, MessageWriter& reply, std::ve
         const int32_t before = valid ? model.columnSensitivity(column) : -1;
         model.setColumnSensitivity(column, sensitivity);
         if (sensitivity != before) {
-            events.push_back("column " + std::to_string(column) + " sensitivity " + std::to_string(before) +
-                             " -> " + std::to_string(sensitivity));
+            events.push_back("column " + std::to_string(column) + " sensitivity " + std::to_string(before) + " -> " +
+                             std::to_string(sensitivity));
         }
         reply.putI32(0);
         break;
@@ -149,7 +144,7 @@ void DeviceService::answer(MessageReader& request, MessageWriter& reply, std::ve
         break;
     }
     case Opcode::start: {
-        request.getI32(); // the flag: no meaning for the simulation
+        request.getI32();  // the flag: no meaning for the simulation
         const float rate = request.getF32();
         request.getI32();
         const float actual = model.start(rate, DeviceModel::Clock::now());
@@ -180,4 +175,4 @@ void DeviceService::answer(MessageReader& request, MessageWriter& reply, std::ve
     }
 }
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim

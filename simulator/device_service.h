@@ -30,6 +30,6 @@ private:
     bool greeted = false;
 };
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim
 
 #endif

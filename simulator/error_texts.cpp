@@ -2,8 +2,7 @@
 
 namespace TavoKraSim {
 
-int32_t ErrorTexts::codeFor(const DeviceError& error)
-{
+int32_t ErrorTexts::codeFor(const DeviceError& error) {
     if (!error.hasOwnText()) {
         return static_cast<int32_t>(error.code());
     }
@@ -24,8 +23,7 @@ int32_t ErrorTexts::codeFor(const DeviceError& error)
     return ownTextBase + static_cast<int32_t>(slot);
 }
 
-std::string ErrorTexts::text(int32_t code) const
-{
+std::string ErrorTexts::text(int32_t code) const {
     if (isResultCode(code)) {
         return fixedResultText(static_cast<ResultCode>(code));
     }
@@ -35,4 +33,4 @@ std::string ErrorTexts::text(int32_t code) const
     return "Unknown result code " + std::to_string(code) + ".";
 }
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim

@@ -27,6 +27,6 @@ private:
     size_t nextReused = 0;
 };
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim
 
 #endif

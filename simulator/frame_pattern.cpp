@@ -13,8 +13,7 @@ constexpr double fullScale = 4.0;
 constexpr double noiseAmplitude = 0.01;
 constexpr int32_t maxSensitivity = 63;
 
-uint64_t mix(uint64_t x)
-{
+uint64_t mix(uint64_t x) {
     // splitmix64's finaliser: neighbouring inputs give unrelated outputs.
     x += 0x9E3779B97F4A7C15ull;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -22,15 +21,13 @@ uint64_t mix(uint64_t x)
     return x ^ (x >> 31);
 }
 
-double wave(double seconds, double period, double phase = 0.0)
-{
+double wave(double seconds, double period, double phase = 0.0) {
     return std::sin(2.0 * pi * seconds / period + phase);
 }
 
-} // namespace
+}  // namespace
 
-std::optional<Pattern> patternNamed(const std::string& name)
-{
+std::optional<Pattern> patternNamed(const std::string& name) {
     for (Pattern pattern : {Pattern::movingSpot, Pattern::ripple, Pattern::still}) {
         if (name == patternName(pattern)) {
             return pattern;
@@ -39,28 +36,28 @@ std::optional<Pattern> patternNamed(const std::string& name)
     return std::nullopt;
 }
 
-const char* patternName(Pattern pattern)
-{
+const char* patternName(Pattern pattern) {
     switch (pattern) {
-    case Pattern::movingSpot: return "spot";
-    case Pattern::ripple: return "ripple";
-    case Pattern::still: return "still";
+    case Pattern::movingSpot:
+        return "spot";
+    case Pattern::ripple:
+        return "ripple";
+    case Pattern::still:
+        return "still";
     }
     return "spot";
 }
 
 FramePattern::FramePattern(uint64_t seed, Pattern pattern) : seed(seed), pattern(pattern) {}
 
-float FramePattern::noise(int64_t frame, int32_t channel) const
-{
+float FramePattern::noise(int64_t frame, int32_t channel) const {
     const uint64_t bits = mix(seed ^ mix(static_cast<uint64_t>(frame) * 128u + static_cast<uint64_t>(channel)));
     // Top 24 bits as a value in [-1, 1).
     const double unit = static_cast<double>(bits >> 40) / static_cast<double>(1u << 23) - 1.0;
     return static_cast<float>(unit * noiseAmplitude);
 }
 
-float FramePattern::sensorValue(int32_t row, int32_t column, double seconds, int32_t sensitivity) const
-{
+float FramePattern::sensorValue(int32_t row, int32_t column, double seconds, int32_t sensitivity) const {
     const double gain = fullScale * sensitivity / maxSensitivity;
     double pressure = 0.0;
     switch (pattern) {
@@ -85,9 +82,8 @@ float FramePattern::sensorValue(int32_t row, int32_t column, double seconds, int
     return static_cast<float>(gain * pressure);
 }
 
-void FramePattern::generate(int64_t frame, double frameRate, const FrameInputs& inputs,
-                            float* floats, int32_t* integers) const
-{
+void FramePattern::generate(int64_t frame, double frameRate, const FrameInputs& inputs, float* floats,
+                            int32_t* integers) const {
     const double seconds = static_cast<double>(frame) / frameRate;
 
     for (int32_t i = 0; i < analogInputCount; ++i) {
@@ -96,8 +92,8 @@ void FramePattern::generate(int64_t frame, double frameRate, const FrameInputs& 
     for (int32_t i = 0; i < sensorInputCount; ++i) {
         const int32_t row = i / matrixColumns;
         const int32_t column = i % matrixColumns;
-        floats[analogInputCount + i] = sensorValue(row, column, seconds, inputs.sensitivity[column]) +
-                                       noise(frame, analogInputCount + i);
+        floats[analogInputCount + i] =
+            sensorValue(row, column, seconds, inputs.sensitivity[column]) + noise(frame, analogInputCount + i);
     }
 
     // Lines not enabled as outputs read what is wired to them: a walking bit
@@ -124,4 +120,4 @@ void FramePattern::generate(int64_t frame, double frameRate, const FrameInputs& 
     }
 }
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim

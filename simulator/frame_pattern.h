@@ -14,9 +14,9 @@
 namespace TavoKraSim {
 
 enum class Pattern {
-    movingSpot, // a pressure spot wandering over the matrix
-    ripple,     // rings spreading from the middle of the matrix
-    still,      // a steady spot in the middle: easy to check by eye
+    movingSpot,  // a pressure spot wandering over the matrix
+    ripple,      // rings spreading from the middle of the matrix
+    still,       // a steady spot in the middle: easy to check by eye
 };
 
 std::optional<Pattern> patternNamed(const std::string& name);
@@ -36,8 +36,7 @@ public:
 
     // Frame number `frame` of an acquisition at `frameRate`, in the full
     // read layout.
-    void generate(int64_t frame, double frameRate, const FrameInputs& inputs,
-                  float* floats, int32_t* integers) const;
+    void generate(int64_t frame, double frameRate, const FrameInputs& inputs, float* floats, int32_t* integers) const;
 
 private:
     float sensorValue(int32_t row, int32_t column, double seconds, int32_t sensitivity) const;
@@ -47,6 +46,6 @@ private:
     Pattern pattern;
 };
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim
 
 #endif

@@ -2,8 +2,7 @@
 
 namespace TavoKraSim {
 
-std::optional<uint32_t> parseIpv4(const std::string& text)
-{
+std::optional<uint32_t> parseIpv4(const std::string& text) {
     uint32_t address = 0;
     size_t at = 0;
     for (int part = 0; part < 4; ++part) {
@@ -31,10 +30,9 @@ std::optional<uint32_t> parseIpv4(const std::string& text)
     return address;
 }
 
-std::string formatIpv4(uint32_t address)
-{
+std::string formatIpv4(uint32_t address) {
     return std::to_string(address >> 24) + "." + std::to_string(address >> 16 & 0xFF) + "." +
            std::to_string(address >> 8 & 0xFF) + "." + std::to_string(address & 0xFF);
 }
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim

@@ -13,6 +13,6 @@ namespace TavoKraSim {
 std::optional<uint32_t> parseIpv4(const std::string& text);
 std::string formatIpv4(uint32_t address);
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim
 
 #endif

@@ -18,19 +18,17 @@ namespace {
 // Lock-free, so the signal handler may read it.
 std::atomic<TavoKraSim::NetsimServer*> running{nullptr};
 
-extern "C" void onStopSignal(int)
-{
+extern "C" void onStopSignal(int) {
     if (TavoKraSim::NetsimServer* server = running.load()) {
         server->stop();
     }
 }
 
-void printLine(const std::string& text)
-{
+void printLine(const std::string& text) {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const long millis = static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    const long millis =
+        static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     std::tm local{};
     localtime_r(&seconds, &local);
     char stamp[32];
@@ -41,8 +39,7 @@ void printLine(const std::string& text)
     std::fflush(stdout);
 }
 
-void installHandlers()
-{
+void installHandlers() {
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
@@ -51,10 +48,9 @@ void installHandlers()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     TavoKraSim::NetsimOptions options;
     try {
         options = TavoKraSim::parseNetsimOptions(std::vector<std::string>(argv + 1, argv + argc));

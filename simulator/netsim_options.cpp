@@ -13,8 +13,7 @@ namespace {
 
 constexpr int maxRangeDevices = 254;
 
-uint64_t parseUnsigned(const std::string& option, const std::string& text, uint64_t max)
-{
+uint64_t parseUnsigned(const std::string& option, const std::string& text, uint64_t max) {
     if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) {
         throw std::invalid_argument(option + " needs a whole number, not \"" + text + "\"");
     }
@@ -26,8 +25,7 @@ uint64_t parseUnsigned(const std::string& option, const std::string& text, uint6
     return value;
 }
 
-double parseSeconds(const std::string& option, const std::string& text)
-{
+double parseSeconds(const std::string& option, const std::string& text) {
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !std::isfinite(value) || value <= 0.0) {
@@ -36,8 +34,7 @@ double parseSeconds(const std::string& option, const std::string& text)
     return value;
 }
 
-Endpoint parseEndpoint(const std::string& text)
-{
+Endpoint parseEndpoint(const std::string& text) {
     const size_t colon = text.rfind(':');
     const std::optional<uint32_t> address = parseIpv4(text.substr(0, colon));
     if (colon == std::string::npos || !address) {
@@ -47,10 +44,9 @@ Endpoint parseEndpoint(const std::string& text)
     return {*address, static_cast<uint16_t>(port)};
 }
 
-} // namespace
+}  // namespace
 
-NetsimOptions parseNetsimOptions(const std::vector<std::string>& arguments)
-{
+NetsimOptions parseNetsimOptions(const std::vector<std::string>& arguments) {
     NetsimOptions options;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
@@ -97,8 +93,7 @@ NetsimOptions parseNetsimOptions(const std::vector<std::string>& arguments)
     return options;
 }
 
-std::string netsimUsage()
-{
+std::string netsimUsage() {
     return "Usage: kra64-netsim [options]\n"
            "Simulates Tavo KRA64 sensor arrays reached over Ethernet, one device per address.\n"
            "\n"
@@ -116,4 +111,4 @@ std::string netsimUsage()
            "Stops on SIGINT or SIGTERM.\n";
 }
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim

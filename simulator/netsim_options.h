@@ -13,14 +13,14 @@ namespace TavoKraSim {
 constexpr uint16_t devicePort = 10001;
 
 struct Endpoint {
-    uint32_t address; // host byte order
-    uint16_t port;    // 0: any free port
+    uint32_t address;  // host byte order
+    uint16_t port;     // 0: any free port
 };
 
 struct NetsimOptions {
     std::vector<Endpoint> endpoints;
-    double dropAfterSeconds = 0.0;  // 0: never
-    double stallAfterSeconds = 0.0; // 0: never
+    double dropAfterSeconds = 0.0;   // 0: never
+    double stallAfterSeconds = 0.0;  // 0: never
     uint64_t seed = 1;
     Pattern pattern = Pattern::movingSpot;
     bool quiet = false;
@@ -33,6 +33,6 @@ NetsimOptions parseNetsimOptions(const std::vector<std::string>& arguments);
 
 std::string netsimUsage();
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim
 
 #endif

@@ -2,13 +2,13 @@
 
 #include "simulator/ipv4_address.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <poll.h>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace TavoKraSim {
 
@@ -18,8 +18,7 @@ namespace {
 constexpr size_t maxPendingOutput = 1024 * 1024;
 constexpr size_t receiveChunk = 16 * 1024;
 
-std::string secondsText(double seconds)
-{
+std::string secondsText(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%g s", seconds);
     return text;
@@ -30,22 +29,19 @@ std::string secondsText(double seconds)
 // so, the short first connection does not read like a fault.
 constexpr double lookUpSeconds = 1.0;
 
-} // namespace
+}  // namespace
 
-std::string NetsimServer::closedText(const Connection& connection)
-{
+std::string NetsimServer::closedText(const Connection& connection) {
     const double age = std::chrono::duration<double>(Clock::now() - connection.opened).count();
     if (connection.readFrames || age >= lookUpSeconds) {
         return "closed";
     }
     char text[96];
-    std::snprintf(text, sizeof text, "closed after %.0f ms (a start's first connection: the look-up)",
-                  age * 1000.0);
+    std::snprintf(text, sizeof text, "closed after %.0f ms (a start's first connection: the look-up)", age * 1000.0);
     return text;
 }
 
-NetsimServer::NetsimServer(NetsimOptions options, Log log) : options(std::move(options)), log(std::move(log))
-{
+NetsimServer::NetsimServer(NetsimOptions options, Log log) : options(std::move(options)), log(std::move(log)) {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::runtime_error("cannot create the stop pipe");
@@ -54,21 +50,18 @@ NetsimServer::NetsimServer(NetsimOptions options, Log log) : options(std::move(o
     wakeWrite = ends[1];
 }
 
-NetsimServer::~NetsimServer()
-{
+NetsimServer::~NetsimServer() {
     ::close(wakeRead);
     ::close(wakeWrite);
 }
 
-void NetsimServer::note(const std::string& address, const std::string& text) const
-{
+void NetsimServer::note(const std::string& address, const std::string& text) const {
     if (log) {
         log(address + " " + text);
     }
 }
 
-void NetsimServer::listen()
-{
+void NetsimServer::listen() {
     for (size_t i = 0; i < options.endpoints.size(); ++i) {
         const Endpoint& endpoint = options.endpoints[i];
         Device device;
@@ -85,8 +78,7 @@ void NetsimServer::listen()
     }
 }
 
-std::vector<std::string> NetsimServer::addresses() const
-{
+std::vector<std::string> NetsimServer::addresses() const {
     std::vector<std::string> result;
     for (const Device& device : devices) {
         result.push_back(device.address);
@@ -94,15 +86,13 @@ std::vector<std::string> NetsimServer::addresses() const
     return result;
 }
 
-void NetsimServer::stop()
-{
+void NetsimServer::stop() {
     const char wake = 1;
     // Async-signal-safe; a full pipe already holds a wake-up.
     [[maybe_unused]] const ssize_t written = ::write(wakeWrite, &wake, 1);
 }
 
-void NetsimServer::acceptAll(size_t device)
-{
+void NetsimServer::acceptAll(size_t device) {
     for (;;) {
         std::string peer;
         TcpSocket socket = devices[device].listener.accept(peer);
@@ -110,16 +100,19 @@ void NetsimServer::acceptAll(size_t device)
             return;
         }
         note(devices[device].address, "connection from " + peer);
-        const std::string description =
-            "Tavo KRA64 sensor array (simulated, network " + devices[device].address + ")";
-        connections.push_back(std::unique_ptr<Connection>(new Connection{
-            std::move(socket), peer, device, DeviceService(devices[device].seed, options.pattern, description),
-            Clock::now(), {}, {}}));
+        const std::string description = "Tavo KRA64 sensor array (simulated, network " + devices[device].address + ")";
+        connections.push_back(std::unique_ptr<Connection>(
+            new Connection{std::move(socket),
+                           peer,
+                           device,
+                           DeviceService(devices[device].seed, options.pattern, description),
+                           Clock::now(),
+                           {},
+                           {}}));
     }
 }
 
-void NetsimServer::close(Connection& connection, const std::string& why)
-{
+void NetsimServer::close(Connection& connection, const std::string& why) {
     if (connection.open) {
         connection.socket.close();
         connection.open = false;
@@ -127,8 +120,7 @@ void NetsimServer::close(Connection& connection, const std::string& why)
     }
 }
 
-void NetsimServer::receive(Connection& connection)
-{
+void NetsimServer::receive(Connection& connection) {
     uint8_t chunk[receiveChunk];
     for (;;) {
         const IoResult result = connection.socket.receiveSome(chunk, sizeof chunk);
@@ -171,8 +163,7 @@ void NetsimServer::receive(Connection& connection)
     flush(connection);
 }
 
-void NetsimServer::flush(Connection& connection)
-{
+void NetsimServer::flush(Connection& connection) {
     size_t sent = 0;
     while (connection.open && sent < connection.out.size()) {
         const IoResult result = connection.socket.sendSome(connection.out.data() + sent, connection.out.size() - sent);
@@ -191,8 +182,7 @@ void NetsimServer::flush(Connection& connection)
     }
 }
 
-void NetsimServer::applyTimers(Connection& connection, Clock::time_point now)
-{
+void NetsimServer::applyTimers(Connection& connection, Clock::time_point now) {
     const double age = std::chrono::duration<double>(now - connection.opened).count();
     if (options.dropAfterSeconds > 0.0 && age >= options.dropAfterSeconds) {
         close(connection, "dropped after " + secondsText(options.dropAfterSeconds));
@@ -202,8 +192,7 @@ void NetsimServer::applyTimers(Connection& connection, Clock::time_point now)
     }
 }
 
-int NetsimServer::pollTimeout(Clock::time_point now) const
-{
+int NetsimServer::pollTimeout(Clock::time_point now) const {
     double next = -1.0;
     for (const auto& connection : connections) {
         const double age = std::chrono::duration<double>(now - connection->opened).count();
@@ -218,8 +207,7 @@ int NetsimServer::pollTimeout(Clock::time_point now) const
     return next < 0.0 ? -1 : static_cast<int>(next * 1000.0) + 1;
 }
 
-void NetsimServer::run()
-{
+void NetsimServer::run() {
     std::vector<pollfd> fds;
     for (;;) {
         fds.clear();
@@ -277,4 +265,4 @@ void NetsimServer::run()
     }
 }
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim

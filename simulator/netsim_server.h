@@ -73,6 +73,6 @@ private:
     int wakeWrite = -1;
 };
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim
 
 #endif

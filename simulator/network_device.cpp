@@ -13,10 +13,9 @@ namespace {
 // Texts come back into buffers of 1024 bytes with their terminator.
 constexpr size_t maxTextLength = 1023;
 
-} // namespace
+}  // namespace
 
-NetworkDevice::NetworkDevice(const std::string& host, int32_t port, int32_t typeId)
-{
+NetworkDevice::NetworkDevice(const std::string& host, int32_t port, int32_t typeId) {
     const std::optional<uint32_t> address = parseIpv4(host);
     if (!address) {
         throw DeviceError(ResultCode::invalidHost);
@@ -54,14 +53,12 @@ NetworkDevice::NetworkDevice(const std::string& host, int32_t port, int32_t type
     }
 }
 
-void NetworkDevice::fail(ResultCode code)
-{
+void NetworkDevice::fail(ResultCode code) {
     socket.close();
     throw DeviceError(code);
 }
 
-MessageReader NetworkDevice::call(MessageWriter& request)
-{
+MessageReader NetworkDevice::call(MessageWriter& request) {
     if (!socket.isOpen()) {
         throw DeviceError(ResultCode::connectionLost);
     }
@@ -105,73 +102,62 @@ MessageReader NetworkDevice::call(MessageWriter& request)
     return reader;
 }
 
-void NetworkDevice::callWithPairs(Opcode opcode, int32_t first, int32_t second)
-{
+void NetworkDevice::callWithPairs(Opcode opcode, int32_t first, int32_t second) {
     std::lock_guard<std::mutex> lock(mutex);
     MessageWriter request(static_cast<uint8_t>(opcode));
     request.putI32(first).putI32(second);
     call(request);
 }
 
-int32_t NetworkDevice::parameter(int32_t index)
-{
+int32_t NetworkDevice::parameter(int32_t index) {
     std::lock_guard<std::mutex> lock(mutex);
     MessageWriter request(static_cast<uint8_t>(Opcode::getParameter));
     request.putI32(index);
     return call(request).getI32();
 }
 
-std::string NetworkDevice::peripheralName(int32_t id)
-{
+std::string NetworkDevice::peripheralName(int32_t id) {
     std::lock_guard<std::mutex> lock(mutex);
     MessageWriter request(static_cast<uint8_t>(Opcode::getPeripheralName));
     request.putI32(id);
     return call(request).getString(maxTextLength);
 }
 
-int32_t NetworkDevice::ioCount(int32_t portId)
-{
+int32_t NetworkDevice::ioCount(int32_t portId) {
     std::lock_guard<std::mutex> lock(mutex);
     MessageWriter request(static_cast<uint8_t>(Opcode::getIoCount));
     request.putI32(portId);
     return call(request).getI32();
 }
 
-std::string NetworkDevice::ioName(int32_t portId, int32_t line)
-{
+std::string NetworkDevice::ioName(int32_t portId, int32_t line) {
     std::lock_guard<std::mutex> lock(mutex);
     MessageWriter request(static_cast<uint8_t>(Opcode::getIoName));
     request.putI32(portId).putI32(line);
     return call(request).getString(maxTextLength);
 }
 
-void NetworkDevice::setOutputEnableMask(int32_t portId, int32_t mask)
-{
+void NetworkDevice::setOutputEnableMask(int32_t portId, int32_t mask) {
     callWithPairs(Opcode::setOutputEnableMask, portId, mask);
 }
 
-void NetworkDevice::writePort(int32_t portId, int32_t value)
-{
+void NetworkDevice::writePort(int32_t portId, int32_t value) {
     callWithPairs(Opcode::writePort, portId, value);
 }
 
-void NetworkDevice::setColumnSensitivity(int32_t column, int32_t sensitivity)
-{
+void NetworkDevice::setColumnSensitivity(int32_t column, int32_t sensitivity) {
     callWithPairs(Opcode::setColumnSensitivity, column, sensitivity);
 }
 
-void NetworkDevice::setCounterConfig(int32_t counterId, int32_t code)
-{
+void NetworkDevice::setCounterConfig(int32_t counterId, int32_t code) {
     callWithPairs(Opcode::setCounterConfig, counterId, code);
 }
 
-void NetworkDevice::setCounterEnable(int32_t counterId, int32_t enable)
-{
+void NetworkDevice::setCounterEnable(int32_t counterId, int32_t enable) {
     callWithPairs(Opcode::setCounterEnable, counterId, enable);
 }
 
-void NetworkDevice::setupInputFrame(const std::vector<int32_t>& ids)
-{
+void NetworkDevice::setupInputFrame(const std::vector<int32_t>& ids) {
     std::lock_guard<std::mutex> lock(mutex);
     MessageWriter request(static_cast<uint8_t>(Opcode::setupInputFrame));
     request.putI32(static_cast<int32_t>(ids.size()));
@@ -181,23 +167,20 @@ void NetworkDevice::setupInputFrame(const std::vector<int32_t>& ids)
     call(request);
 }
 
-float NetworkDevice::start(int32_t flag, float frameRate, int32_t reserved)
-{
+float NetworkDevice::start(int32_t flag, float frameRate, int32_t reserved) {
     std::lock_guard<std::mutex> lock(mutex);
     MessageWriter request(static_cast<uint8_t>(Opcode::start));
     request.putI32(flag).putF32(frameRate).putI32(reserved);
     return call(request).getF32();
 }
 
-void NetworkDevice::stop()
-{
+void NetworkDevice::stop() {
     std::lock_guard<std::mutex> lock(mutex);
     MessageWriter request(static_cast<uint8_t>(Opcode::stop));
     call(request);
 }
 
-int32_t NetworkDevice::read(float* floats, int32_t* integers)
-{
+int32_t NetworkDevice::read(float* floats, int32_t* integers) {
     std::lock_guard<std::mutex> lock(mutex);
     MessageWriter request(static_cast<uint8_t>(Opcode::read));
     MessageReader reader = call(request);
@@ -206,8 +189,7 @@ int32_t NetworkDevice::read(float* floats, int32_t* integers)
     const int32_t integerCount = reader.getI32();
     // The caller's arrays hold maxFramesPerRead frames of this layout and
     // nothing more: an answer of another shape must not be copied.
-    if (count < 0 || count > maxFramesPerRead || floatCount != floatsPerFrame ||
-        integerCount != integersPerFrame ||
+    if (count < 0 || count > maxFramesPerRead || floatCount != floatsPerFrame || integerCount != integersPerFrame ||
         reader.remaining() != static_cast<size_t>(count) * (floatsPerFrame + integersPerFrame) * 4) {
         fail(ResultCode::protocolError);
     }
@@ -220,4 +202,4 @@ int32_t NetworkDevice::read(float* floats, int32_t* integers)
     return count;
 }
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim

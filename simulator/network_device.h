@@ -52,6 +52,6 @@ private:
     std::string deviceDescription;
 };
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim
 
 #endif

@@ -60,6 +60,6 @@ private:
     bool ownText;
 };
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim
 
 #endif

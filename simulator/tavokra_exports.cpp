@@ -2,8 +2,8 @@
 // this boundary: every failure becomes a result code with a text.
 #include "device/tavokra_api.h"
 
-#include "simulator/device_library.h"
 #include "simulator/device_layout.h"
+#include "simulator/device_library.h"
 #include "simulator/result_code.h"
 
 #include "simulator/device_model.h"
@@ -19,8 +19,7 @@ using TavoKraSim::ResultCode;
 namespace {
 
 template <typename Operation>
-int32_t guarded(Operation operation)
-{
+int32_t guarded(Operation operation) {
     try {
         operation();
         return 0;
@@ -30,8 +29,7 @@ int32_t guarded(Operation operation)
 }
 
 template <typename T>
-T* required(T* pointer)
-{
+T* required(T* pointer) {
     if (pointer == nullptr) {
         throw DeviceError(ResultCode::nullArgument);
     }
@@ -39,19 +37,17 @@ T* required(T* pointer)
 }
 
 // Into a caller buffer of TAVOKRA_TEXT_SIZE bytes, cut if need be.
-void copyText(char* buffer, const std::string& text)
-{
+void copyText(char* buffer, const std::string& text) {
     const size_t length = text.size() < TAVOKRA_TEXT_SIZE - 1 ? text.size() : TAVOKRA_TEXT_SIZE - 1;
     std::memcpy(buffer, text.data(), length);
     buffer[length] = '\0';
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraBeginEnumerate(int32_t* count, int32_t typeIdFilter)
-{
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraBeginEnumerate(int32_t* count, int32_t typeIdFilter) {
     return guarded([&] {
         required(count);
         *count = DeviceLibrary::instance().beginEnumerate(typeIdFilter);
@@ -59,8 +55,7 @@ TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraBeginEnumerate(int32_t* count, int32_t 
 }
 
 TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetIdentifier(int32_t index, char* identifier, int32_t* typeId,
-                                                       char* description)
-{
+                                                       char* description) {
     return guarded([&] {
         required(identifier);
         required(typeId);
@@ -72,8 +67,7 @@ TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetIdentifier(int32_t index, char* iden
     });
 }
 
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraOpen(const char* identifier, int32_t* handle)
-{
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraOpen(const char* identifier, int32_t* handle) {
     return guarded([&] {
         required(handle);
         required(identifier);
@@ -81,9 +75,8 @@ TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraOpen(const char* identifier, int32_t* h
     });
 }
 
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraOpenNetwork(const char* host, int32_t port, int32_t* handle,
-                                                     int32_t typeId, char* description)
-{
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraOpenNetwork(const char* host, int32_t port, int32_t* handle, int32_t typeId,
+                                                     char* description) {
     return guarded([&] {
         required(handle);
         required(host);
@@ -95,13 +88,11 @@ TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraOpenNetwork(const char* host, int32_t p
     });
 }
 
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraClose(int32_t handle)
-{
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraClose(int32_t handle) {
     return guarded([&] { DeviceLibrary::instance().close(handle); });
 }
 
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetDeviceParameter(int32_t handle, int32_t index, int32_t* value)
-{
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetDeviceParameter(int32_t handle, int32_t index, int32_t* value) {
     return guarded([&] {
         auto device = DeviceLibrary::instance().device(handle);
         required(value);
@@ -109,8 +100,7 @@ TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetDeviceParameter(int32_t handle, int3
     });
 }
 
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetPeripheralName(int32_t handle, int32_t peripheralId, char* name)
-{
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetPeripheralName(int32_t handle, int32_t peripheralId, char* name) {
     return guarded([&] {
         auto device = DeviceLibrary::instance().device(handle);
         required(name);
@@ -118,8 +108,7 @@ TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetPeripheralName(int32_t handle, int32
     });
 }
 
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetDigitalPortIoCount(int32_t handle, int32_t portId, int32_t* count)
-{
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetDigitalPortIoCount(int32_t handle, int32_t portId, int32_t* count) {
     return guarded([&] {
         auto device = DeviceLibrary::instance().device(handle);
         required(count);
@@ -128,8 +117,7 @@ TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetDigitalPortIoCount(int32_t handle, i
 }
 
 TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetDigitalPortIoName(int32_t handle, int32_t portId, int32_t line,
-                                                              char* name)
-{
+                                                              char* name) {
     return guarded([&] {
         auto device = DeviceLibrary::instance().device(handle);
         required(name);
@@ -137,35 +125,27 @@ TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetDigitalPortIoName(int32_t handle, in
     });
 }
 
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraSetDigitalPortOutputEnableMask(int32_t handle, int32_t portId,
-                                                                        int32_t mask)
-{
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraSetDigitalPortOutputEnableMask(int32_t handle, int32_t portId, int32_t mask) {
     return guarded([&] { DeviceLibrary::instance().device(handle)->setOutputEnableMask(portId, mask); });
 }
 
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraWriteDigitalPort(int32_t handle, int32_t portId, int32_t value)
-{
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraWriteDigitalPort(int32_t handle, int32_t portId, int32_t value) {
     return guarded([&] { DeviceLibrary::instance().device(handle)->writePort(portId, value); });
 }
 
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraSetColumnSensitivity(int32_t handle, int32_t column,
-                                                              int32_t sensitivity)
-{
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraSetColumnSensitivity(int32_t handle, int32_t column, int32_t sensitivity) {
     return guarded([&] { DeviceLibrary::instance().device(handle)->setColumnSensitivity(column, sensitivity); });
 }
 
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraSetCounterConfig(int32_t handle, int32_t counterId, int32_t code)
-{
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraSetCounterConfig(int32_t handle, int32_t counterId, int32_t code) {
     return guarded([&] { DeviceLibrary::instance().device(handle)->setCounterConfig(counterId, code); });
 }
 
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraSetCounterEnable(int32_t handle, int32_t counterId, int32_t enable)
-{
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraSetCounterEnable(int32_t handle, int32_t counterId, int32_t enable) {
     return guarded([&] { DeviceLibrary::instance().device(handle)->setCounterEnable(counterId, enable); });
 }
 
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraSetupInputFrame(int32_t handle, const int32_t* ids, int32_t count)
-{
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraSetupInputFrame(int32_t handle, const int32_t* ids, int32_t count) {
     return guarded([&] {
         auto device = DeviceLibrary::instance().device(handle);
         if (count < 0 || count > TavoKraSim::DeviceModel::maxInputFrameSize) {
@@ -179,8 +159,7 @@ TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraSetupInputFrame(int32_t handle, const i
 }
 
 TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraStartDataAcquisition(int32_t handle, int32_t flag, float frameRate,
-                                                              int32_t reserved, float* actualRate)
-{
+                                                              int32_t reserved, float* actualRate) {
     return guarded([&] {
         const float rate = DeviceLibrary::instance().device(handle)->start(flag, frameRate, reserved);
         if (actualRate != nullptr) {
@@ -189,14 +168,12 @@ TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraStartDataAcquisition(int32_t handle, in
     });
 }
 
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraStopDataAcquisition(int32_t handle)
-{
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraStopDataAcquisition(int32_t handle) {
     return guarded([&] { DeviceLibrary::instance().device(handle)->stop(); });
 }
 
 TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraReadNonBlocking(int32_t handle, float* values, int32_t* integers,
-                                                         int32_t* frameCount)
-{
+                                                         int32_t* frameCount) {
     return guarded([&] {
         auto device = DeviceLibrary::instance().device(handle);
         required(values);
@@ -206,8 +183,7 @@ TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraReadNonBlocking(int32_t handle, float* 
     });
 }
 
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetErrorLength(int32_t result)
-{
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetErrorLength(int32_t result) {
     // No result code of its own to give: a failure here reads as no text.
     try {
         return static_cast<int32_t>(DeviceLibrary::instance().errorText(result).size());
@@ -216,8 +192,7 @@ TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetErrorLength(int32_t result)
     }
 }
 
-TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetError(int32_t result, char* text)
-{
+TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetError(int32_t result, char* text) {
     return guarded([&] {
         required(text);
         const std::string message = DeviceLibrary::instance().errorText(result);
@@ -225,4 +200,4 @@ TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetError(int32_t result, char* text)
     });
 }
 
-} // extern "C"
+}  // extern "C"

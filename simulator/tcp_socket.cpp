@@ -10,13 +10,13 @@
 #include <ws2tcpip.h>
 #else
 #include <arpa/inet.h>
-#include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 #endif
 
 namespace TavoKraSim {
@@ -26,36 +26,46 @@ namespace {
 #ifdef _WIN32
 const NativeSocket invalidSocket = INVALID_SOCKET;
 
-SOCKET sys(NativeSocket handle) { return static_cast<SOCKET>(handle); }
-int lastError() { return WSAGetLastError(); }
-bool wouldBlock(int error) { return error == WSAEWOULDBLOCK; }
-bool interrupted(int error) { return error == WSAEINTR; }
-bool connectPending(int error) { return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS; }
-bool refused(int error) { return error == WSAECONNREFUSED; }
-void closeNative(NativeSocket handle) { closesocket(sys(handle)); }
+SOCKET sys(NativeSocket handle) {
+    return static_cast<SOCKET>(handle);
+}
+int lastError() {
+    return WSAGetLastError();
+}
+bool wouldBlock(int error) {
+    return error == WSAEWOULDBLOCK;
+}
+bool interrupted(int error) {
+    return error == WSAEINTR;
+}
+bool connectPending(int error) {
+    return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS;
+}
+bool refused(int error) {
+    return error == WSAECONNREFUSED;
+}
+void closeNative(NativeSocket handle) {
+    closesocket(sys(handle));
+}
 
-bool makeNonBlocking(NativeSocket handle)
-{
+bool makeNonBlocking(NativeSocket handle) {
     u_long on = 1;
     return ioctlsocket(sys(handle), FIONBIO, &on) == 0;
 }
 
-long sendNative(NativeSocket handle, const void* data, size_t size)
-{
+long sendNative(NativeSocket handle, const void* data, size_t size) {
     const int chunk = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
     return send(sys(handle), static_cast<const char*>(data), chunk, 0);
 }
 
-long receiveNative(NativeSocket handle, void* data, size_t size)
-{
+long receiveNative(NativeSocket handle, void* data, size_t size) {
     const int chunk = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
     return recv(sys(handle), static_cast<char*>(data), chunk, 0);
 }
 
 // select() on one socket: Windows' fd_set is a list, not a bit mask, so
 // any socket value fits. A failed connect shows in the except set.
-bool waitNative(NativeSocket handle, bool forWrite, int timeoutMs)
-{
+bool waitNative(NativeSocket handle, bool forWrite, int timeoutMs) {
     fd_set ready;
     fd_set failed;
     FD_ZERO(&ready);
@@ -63,88 +73,90 @@ bool waitNative(NativeSocket handle, bool forWrite, int timeoutMs)
     FD_SET(sys(handle), &ready);
     FD_SET(sys(handle), &failed);
     timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    const int result = forWrite ? select(0, nullptr, &ready, &failed, &timeout)
-                                : select(0, &ready, nullptr, &failed, &timeout);
+    const int result =
+        forWrite ? select(0, nullptr, &ready, &failed, &timeout) : select(0, &ready, nullptr, &failed, &timeout);
     return result > 0;
 }
 
-std::string errorText(int error)
-{
+std::string errorText(int error) {
     return "socket error " + std::to_string(error);
 }
 
-NativeSocket openNative()
-{
+NativeSocket openNative() {
     return static_cast<NativeSocket>(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
 }
 
-NativeSocket acceptNative(NativeSocket listener, sockaddr_in& remote)
-{
+NativeSocket acceptNative(NativeSocket listener, sockaddr_in& remote) {
     int size = sizeof remote;
     return static_cast<NativeSocket>(::accept(sys(listener), reinterpret_cast<sockaddr*>(&remote), &size));
 }
 
-bool startNetwork()
-{
+bool startNetwork() {
     WSADATA data;
     return WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
 #else
 const NativeSocket invalidSocket = -1;
 
-int lastError() { return errno; }
-bool wouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-bool interrupted(int error) { return error == EINTR; }
-bool connectPending(int error) { return error == EINPROGRESS; }
-bool refused(int error) { return error == ECONNREFUSED; }
-void closeNative(NativeSocket handle) { ::close(handle); }
+int lastError() {
+    return errno;
+}
+bool wouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+bool interrupted(int error) {
+    return error == EINTR;
+}
+bool connectPending(int error) {
+    return error == EINPROGRESS;
+}
+bool refused(int error) {
+    return error == ECONNREFUSED;
+}
+void closeNative(NativeSocket handle) {
+    ::close(handle);
+}
 
-bool makeNonBlocking(NativeSocket handle)
-{
+bool makeNonBlocking(NativeSocket handle) {
     const int flags = fcntl(handle, F_GETFL, 0);
     return flags >= 0 && fcntl(handle, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-long sendNative(NativeSocket handle, const void* data, size_t size)
-{
+long sendNative(NativeSocket handle, const void* data, size_t size) {
     // A peer that went away must give an error here, not kill the host
     // process with SIGPIPE.
     return static_cast<long>(send(handle, data, size, MSG_NOSIGNAL));
 }
 
-long receiveNative(NativeSocket handle, void* data, size_t size)
-{
+long receiveNative(NativeSocket handle, void* data, size_t size) {
     return static_cast<long>(recv(handle, data, size, 0));
 }
 
-bool waitNative(NativeSocket handle, bool forWrite, int timeoutMs)
-{
+bool waitNative(NativeSocket handle, bool forWrite, int timeoutMs) {
     pollfd entry{handle, static_cast<short>(forWrite ? POLLOUT : POLLIN), 0};
     return poll(&entry, 1, timeoutMs) > 0;
 }
 
-std::string errorText(int error)
-{
+std::string errorText(int error) {
     return std::strerror(error);
 }
 
 // Close-on-exec: programs the host starts must not inherit device sockets.
-NativeSocket openNative()
-{
+NativeSocket openNative() {
     return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
 }
 
-NativeSocket acceptNative(NativeSocket listener, sockaddr_in& remote)
-{
+NativeSocket acceptNative(NativeSocket listener, sockaddr_in& remote) {
     socklen_t size = sizeof remote;
     return accept4(listener, reinterpret_cast<sockaddr*>(&remote), &size, SOCK_CLOEXEC);
 }
 
-bool startNetwork() { return true; }
+bool startNetwork() {
+    return true;
+}
 #endif
 
-sockaddr_in endpoint(uint32_t address, uint16_t port)
-{
+sockaddr_in endpoint(uint32_t address, uint16_t port) {
     sockaddr_in result;
     std::memset(&result, 0, sizeof result);
     result.sin_family = AF_INET;
@@ -153,8 +165,7 @@ sockaddr_in endpoint(uint32_t address, uint16_t port)
     return result;
 }
 
-NativeSocket newSocket()
-{
+NativeSocket newSocket() {
     if (!TcpSocket::networkAvailable()) {
         return invalidSocket;
     }
@@ -169,24 +180,21 @@ NativeSocket newSocket()
     return handle;
 }
 
-void setNoDelay(NativeSocket handle)
-{
+void setNoDelay(NativeSocket handle) {
     // Requests and answers are small and strictly alternate: send each at once.
     int on = 1;
     setsockopt(handle, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 }
 
-int millisecondsUntil(TcpSocket::Clock::time_point deadline)
-{
+int millisecondsUntil(TcpSocket::Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TcpSocket::Clock::now());
     // Round up so that a wait never ends just short of its deadline.
     return left.count() <= 0 ? 0 : static_cast<int>(left.count()) + 1;
 }
 
-} // namespace
+}  // namespace
 
-bool TcpSocket::networkAvailable()
-{
+bool TcpSocket::networkAvailable() {
     static const bool available = startNetwork();
     return available;
 }
@@ -195,15 +203,13 @@ TcpSocket::TcpSocket() : handle(invalidSocket) {}
 
 TcpSocket::TcpSocket(NativeSocket accepted) : handle(accepted) {}
 
-TcpSocket::~TcpSocket()
-{
+TcpSocket::~TcpSocket() {
     close();
 }
 
 TcpSocket::TcpSocket(TcpSocket&& other) noexcept : handle(std::exchange(other.handle, invalidSocket)) {}
 
-TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept
-{
+TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
     if (this != &other) {
         close();
         handle = std::exchange(other.handle, invalidSocket);
@@ -211,21 +217,18 @@ TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept
     return *this;
 }
 
-bool TcpSocket::isOpen() const
-{
+bool TcpSocket::isOpen() const {
     return handle != invalidSocket;
 }
 
-void TcpSocket::close()
-{
+void TcpSocket::close() {
     if (handle != invalidSocket) {
         closeNative(handle);
         handle = invalidSocket;
     }
 }
 
-ConnectStatus TcpSocket::connect(uint32_t address, uint16_t port, std::chrono::milliseconds timeout)
-{
+ConnectStatus TcpSocket::connect(uint32_t address, uint16_t port, std::chrono::milliseconds timeout) {
     close();
     handle = newSocket();
     if (handle == invalidSocket) {
@@ -257,8 +260,7 @@ ConnectStatus TcpSocket::connect(uint32_t address, uint16_t port, std::chrono::m
     return ConnectStatus::connected;
 }
 
-bool TcpSocket::waitReady(bool forWrite, Clock::time_point deadline) const
-{
+bool TcpSocket::waitReady(bool forWrite, Clock::time_point deadline) const {
     for (;;) {
         const int timeoutMs = millisecondsUntil(deadline);
         if (waitNative(handle, forWrite, timeoutMs)) {
@@ -270,8 +272,7 @@ bool TcpSocket::waitReady(bool forWrite, Clock::time_point deadline) const
     }
 }
 
-IoResult TcpSocket::sendSome(const void* data, size_t size)
-{
+IoResult TcpSocket::sendSome(const void* data, size_t size) {
     for (;;) {
         const long sent = sendNative(handle, data, size);
         if (sent >= 0) {
@@ -284,8 +285,7 @@ IoResult TcpSocket::sendSome(const void* data, size_t size)
     }
 }
 
-IoResult TcpSocket::receiveSome(void* data, size_t size)
-{
+IoResult TcpSocket::receiveSome(void* data, size_t size) {
     for (;;) {
         const long received = receiveNative(handle, data, size);
         if (received > 0) {
@@ -301,8 +301,7 @@ IoResult TcpSocket::receiveSome(void* data, size_t size)
     }
 }
 
-IoStatus TcpSocket::sendAll(const void* data, size_t size, Clock::time_point deadline)
-{
+IoStatus TcpSocket::sendAll(const void* data, size_t size, Clock::time_point deadline) {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const IoResult result = sendSome(bytes, size);
@@ -318,8 +317,7 @@ IoStatus TcpSocket::sendAll(const void* data, size_t size, Clock::time_point dea
     return IoStatus::done;
 }
 
-IoStatus TcpSocket::receiveAll(void* data, size_t size, Clock::time_point deadline)
-{
+IoStatus TcpSocket::receiveAll(void* data, size_t size, Clock::time_point deadline) {
     char* bytes = static_cast<char*>(data);
     while (size > 0) {
         const IoResult result = receiveSome(bytes, size);
@@ -337,15 +335,13 @@ IoStatus TcpSocket::receiveAll(void* data, size_t size, Clock::time_point deadli
 
 TcpListener::TcpListener() : handle(invalidSocket) {}
 
-TcpListener::~TcpListener()
-{
+TcpListener::~TcpListener() {
     close();
 }
 
 TcpListener::TcpListener(TcpListener&& other) noexcept : handle(std::exchange(other.handle, invalidSocket)) {}
 
-TcpListener& TcpListener::operator=(TcpListener&& other) noexcept
-{
+TcpListener& TcpListener::operator=(TcpListener&& other) noexcept {
     if (this != &other) {
         close();
         handle = std::exchange(other.handle, invalidSocket);
@@ -353,16 +349,14 @@ TcpListener& TcpListener::operator=(TcpListener&& other) noexcept
     return *this;
 }
 
-void TcpListener::close()
-{
+void TcpListener::close() {
     if (handle != invalidSocket) {
         closeNative(handle);
         handle = invalidSocket;
     }
 }
 
-bool TcpListener::listen(uint32_t address, uint16_t port, std::string& error)
-{
+bool TcpListener::listen(uint32_t address, uint16_t port, std::string& error) {
     close();
     handle = newSocket();
     if (handle == invalidSocket) {
@@ -375,8 +369,7 @@ bool TcpListener::listen(uint32_t address, uint16_t port, std::string& error)
     setsockopt(handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 #endif
     const sockaddr_in local = endpoint(address, port);
-    if (bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(handle, 16) != 0) {
+    if (bind(handle, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 || ::listen(handle, 16) != 0) {
         error = errorText(lastError());
         close();
         return false;
@@ -384,8 +377,7 @@ bool TcpListener::listen(uint32_t address, uint16_t port, std::string& error)
     return true;
 }
 
-uint16_t TcpListener::localPort() const
-{
+uint16_t TcpListener::localPort() const {
     sockaddr_in local;
     socklen_t size = sizeof local;
     if (getsockname(handle, reinterpret_cast<sockaddr*>(&local), &size) != 0) {
@@ -394,8 +386,7 @@ uint16_t TcpListener::localPort() const
     return ntohs(local.sin_port);
 }
 
-TcpSocket TcpListener::accept(std::string& peer)
-{
+TcpSocket TcpListener::accept(std::string& peer) {
     sockaddr_in remote;
     std::memset(&remote, 0, sizeof remote);
     const NativeSocket accepted = acceptNative(handle, remote);
@@ -411,4 +402,4 @@ TcpSocket TcpListener::accept(std::string& peer)
     return TcpSocket(accepted);
 }
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim

@@ -12,7 +12,7 @@
 namespace TavoKraSim {
 
 #ifdef _WIN32
-using NativeSocket = uintptr_t; // SOCKET, without pulling in winsock2.h
+using NativeSocket = uintptr_t;  // SOCKET, without pulling in winsock2.h
 #else
 using NativeSocket = int;
 #endif
@@ -85,6 +85,6 @@ private:
     NativeSocket handle;
 };
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim
 
 #endif

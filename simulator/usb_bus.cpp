@@ -6,8 +6,7 @@
 
 namespace TavoKraSim {
 
-int32_t UsbBus::attachedCount()
-{
+int32_t UsbBus::attachedCount() {
     const char* value = std::getenv(usbDevicesVariable);
     if (value == nullptr || *value == '\0') {
         return defaultUsbDevices;
@@ -25,14 +24,12 @@ int32_t UsbBus::attachedCount()
     return count;
 }
 
-std::string UsbBus::identifierOf(int32_t number)
-{
+std::string UsbBus::identifierOf(int32_t number) {
     std::string digits = std::to_string(number);
     return "KRA64-USB-" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
 }
 
-std::optional<int32_t> UsbBus::findAttached(const std::string& identifier)
-{
+std::optional<int32_t> UsbBus::findAttached(const std::string& identifier) {
     const int32_t count = attachedCount();
     for (int32_t number = 1; number <= count; ++number) {
         if (identifier == identifierOf(number)) {
@@ -42,8 +39,7 @@ std::optional<int32_t> UsbBus::findAttached(const std::string& identifier)
     return std::nullopt;
 }
 
-int32_t UsbBus::beginEnumerate(int32_t typeIdFilter)
-{
+int32_t UsbBus::beginEnumerate(int32_t typeIdFilter) {
     listed.clear();
     // Every attached device is a KRA64 on USB, so the three filters the
     // library knows list them all; any other type has none.
@@ -58,12 +54,11 @@ int32_t UsbBus::beginEnumerate(int32_t typeIdFilter)
     return count;
 }
 
-const UsbEntry* UsbBus::entry(int32_t index) const
-{
+const UsbEntry* UsbBus::entry(int32_t index) const {
     if (index < 0 || static_cast<size_t>(index) >= listed.size()) {
         return nullptr;
     }
     return &listed[static_cast<size_t>(index)];
 }
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim

@@ -13,7 +13,7 @@ namespace TavoKraSim {
 
 constexpr const char* usbDevicesVariable = "TAVOKRA_SIM_USB_DEVICES";
 constexpr int32_t defaultUsbDevices = 1;
-constexpr int32_t maxUsbDevices = 127; // what one USB host controller can address
+constexpr int32_t maxUsbDevices = 127;  // what one USB host controller can address
 
 struct UsbEntry {
     std::string identifier;
@@ -39,6 +39,6 @@ private:
     std::vector<UsbEntry> listed;
 };
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim
 
 #endif

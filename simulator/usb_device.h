@@ -32,6 +32,6 @@ private:
     DeviceModel model;
 };
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim
 
 #endif

@@ -78,6 +78,6 @@ private:
 // The length in a 4-byte prefix.
 uint32_t messageLength(const uint8_t* prefix);
 
-} // namespace TavoKraSim
+}  // namespace TavoKraSim
 
 #endif

@@ -62,14 +62,17 @@ TEST(CalibrationCurveInsert, KeepsAscendingXWithTheLatestOfEqualXFirst) {
     const Case cases[] = {
         {"any order", {{3, 30}, {1, 10}, {2, 20}}, "(1.000000,10.000000)(2.000000,20.000000)(3.000000,30.000000)"},
         {"ties", {{1, 5}, {1, 7}}, "(1.000000,7.000000)(1.000000,5.000000)"},
-        {"ties among others", {{2, 1}, {1, 2}, {2, 3}, {3, 4}, {2, 5}},
+        {"ties among others",
+         {{2, 1}, {1, 2}, {2, 3}, {3, 4}, {2, 5}},
          "(1.000000,2.000000)(2.000000,5.000000)(2.000000,3.000000)(2.000000,1.000000)(3.000000,4.000000)"},
         {"signed zeros are equal", {{0, 1}, {-0.0f, 2}}, "(-0.000000,2.000000)(0.000000,1.000000)"},
         {"not-a-number to the front", {{1, 1}, {kNaN, 2}}, "(nan,2.000000)(1.000000,1.000000)"},
         // Points after a not-a-number are sorted among themselves in front of it.
-        {"after a not-a-number", {{2, 1}, {kNaN, 2}, {1, 3}, {3, 4}},
+        {"after a not-a-number",
+         {{2, 1}, {kNaN, 2}, {1, 3}, {3, 4}},
          "(1.000000,3.000000)(3.000000,4.000000)(nan,2.000000)(2.000000,1.000000)"},
-        {"two not-a-numbers", {{kNaN, 1}, {5, 2}, {kNaN, 3}, {4, 4}},
+        {"two not-a-numbers",
+         {{kNaN, 1}, {5, 2}, {kNaN, 3}, {4, 4}},
          "(4.000000,4.000000)(nan,3.000000)(5.000000,2.000000)(nan,1.000000)"},
     };
     for (const Case& c : cases) {

@@ -51,8 +51,8 @@ bool hasCommaDecimal() {
 // Switches the process to a comma-decimal locale: an installed one, else one
 // compiled into the folder with localedef. False when neither works.
 bool switchToCommaLocale(const TempFolder& folder) {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8", "de_DE",
-                             "German_Germany.1252", "German"}) {
+    for (const char* name :
+         {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8", "de_DE", "German_Germany.1252", "German"}) {
         if (std::setlocale(LC_ALL, name) && hasCommaDecimal()) return true;
     }
 #ifdef _WIN32

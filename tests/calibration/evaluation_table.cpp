@@ -25,16 +25,47 @@ namespace {
 
 // Texts of point coordinates: all fit into a float.
 const char* const pointTexts[] = {
-    "0",          "0.1",          "0.2",            "-2.5e+1", "1e-3",  "0x1.8p1",
-    " 7",         "123456.789",   "3.4028234e38",   "1.17549435e-38",   "0.30000000000000004",
-    "-0",         "1,5",          "+.5",            "9007199254740993", "1e-40", "2.2250738585072014e-308",
+    "0",
+    "0.1",
+    "0.2",
+    "-2.5e+1",
+    "1e-3",
+    "0x1.8p1",
+    " 7",
+    "123456.789",
+    "3.4028234e38",
+    "1.17549435e-38",
+    "0.30000000000000004",
+    "-0",
+    "1,5",
+    "+.5",
+    "9007199254740993",
+    "1e-40",
+    "2.2250738585072014e-308",
 };
 // Texts read as numbers only: out of a float's range, or not finite.
 const char* const numberOnlyTexts[] = {"3.5e38", "-1e39", "1e-400", "inf", "-inf", "nan", "0x1p-1074", ""};
 
 const float rawValues[] = {
-    -1e6f, -3.5f, -0.1f, -0.0f, 0.0f, 1e-7f, 0.1f, 0.33333334f, 1.0f, 1.5f, 2.0f, 2.5f, 7.25f, 31.0f,
-    100.01f, 65535.0f, 1e6f, 3e38f, std::numeric_limits<float>::infinity(),
+    -1e6f,
+    -3.5f,
+    -0.1f,
+    -0.0f,
+    0.0f,
+    1e-7f,
+    0.1f,
+    0.33333334f,
+    1.0f,
+    1.5f,
+    2.0f,
+    2.5f,
+    7.25f,
+    31.0f,
+    100.01f,
+    65535.0f,
+    1e6f,
+    3e38f,
+    std::numeric_limits<float>::infinity(),
 };
 
 uint32_t bits(float value) {
@@ -107,9 +138,7 @@ int main(int argc, char** argv) {
             calibrator.load(std::string(argv[1]) + "/" + example);
             printCalibrator(example, calibrator);
         }
-        {
-            std::ofstream(argv[2], std::ios::binary) << awkwardDocument();
-        }
+        { std::ofstream(argv[2], std::ios::binary) << awkwardDocument(); }
         FrameCalibrator calibrator;
         calibrator.load(argv[2]);
         printCalibrator("awkward", calibrator);

@@ -9,7 +9,9 @@ using TavoKra::FrameCalibrator;
 
 namespace {
 
-std::string example(const char* name) { return std::string(KRA64_EXAMPLES_DIR) + "/" + name; }
+std::string example(const char* name) {
+    return std::string(KRA64_EXAMPLES_DIR) + "/" + name;
+}
 
 }  // namespace
 

@@ -3,8 +3,8 @@
 #include "calibration/xml_error.h"
 #include "temp_folder.h"
 
-#include <boost/numeric/conversion/converter_policies.hpp>
 #include <gtest/gtest.h>
+#include <boost/numeric/conversion/converter_policies.hpp>
 
 #include <cmath>
 #include <cstring>
@@ -22,9 +22,12 @@ enum class Kind { Xml, Runtime, Numeric };
 
 const char* kindName(Kind kind) {
     switch (kind) {
-        case Kind::Xml: return "xml_error";
-        case Kind::Runtime: return "runtime_error";
-        case Kind::Numeric: return "bad_numeric_cast";
+    case Kind::Xml:
+        return "xml_error";
+    case Kind::Runtime:
+        return "runtime_error";
+    case Kind::Numeric:
+        return "bad_numeric_cast";
     }
     return "?";
 }
@@ -109,25 +112,41 @@ TEST_F(FrameCalibratorLoad, ReportsTheFirstFailingCheck) {
         {"enableMode -1", calibration(R"(unit="N" enableMode="-1")", ""), Kind::Runtime, "Invalid mode."},
         {"no customSelected nor columns", calibration(R"(unit="N" enableMode="0")", ""), Kind::Runtime,
          "Invalid file structure (customSelected missing)."},
-        {"customSelected only deeper down", calibration(R"(unit="N" enableMode="0")", "<x><customSelected/></x><columns/>"),
-         Kind::Runtime, "Invalid file structure (customSelected missing)."},
+        {"customSelected only deeper down",
+         calibration(R"(unit="N" enableMode="0")", "<x><customSelected/></x><columns/>"), Kind::Runtime,
+         "Invalid file structure (customSelected missing)."},
         {"no columns", calibration(R"(unit="N" enableMode="0")", "<customSelected/>"), Kind::Runtime,
          "Invalid file structure (columns missing)."},
-        {"selected column 8", calibration(R"(unit="N" enableMode="0")", R"(<customSelected><selected column="8" row="0"/></customSelected><columns/>)"),
+        {"selected column 8",
+         calibration(R"(unit="N" enableMode="0")",
+                     R"(<customSelected><selected column="8" row="0"/></customSelected><columns/>)"),
          Kind::Runtime, "Invalid column in custom selection."},
-        {"selected column -1", calibration(R"(unit="N" enableMode="0")", R"(<customSelected><selected column="-1" row="0"/></customSelected><columns/>)"),
+        {"selected column -1",
+         calibration(R"(unit="N" enableMode="0")",
+                     R"(<customSelected><selected column="-1" row="0"/></customSelected><columns/>)"),
          Kind::Runtime, "Invalid column in custom selection."},
-        {"selected row 8", calibration(R"(unit="N" enableMode="0")", R"(<customSelected><selected column="3" row="8"/></customSelected><columns/>)"),
+        {"selected row 8",
+         calibration(R"(unit="N" enableMode="0")",
+                     R"(<customSelected><selected column="3" row="8"/></customSelected><columns/>)"),
          Kind::Runtime, "Invalid row in custom selection."},
-        {"selected row -1", calibration(R"(unit="N" enableMode="0")", R"(<customSelected><selected column="3" row="-1"/></customSelected><columns/>)"),
+        {"selected row -1",
+         calibration(R"(unit="N" enableMode="0")",
+                     R"(<customSelected><selected column="3" row="-1"/></customSelected><columns/>)"),
          Kind::Runtime, "Invalid row in custom selection."},
-        {"column checked before row", calibration(R"(unit="N" enableMode="0")", R"(<customSelected><selected column="9" row="9"/></customSelected><columns/>)"),
+        {"column checked before row",
+         calibration(R"(unit="N" enableMode="0")",
+                     R"(<customSelected><selected column="9" row="9"/></customSelected><columns/>)"),
          Kind::Runtime, "Invalid column in custom selection."},
-        {"selected without row", calibration(R"(unit="N" enableMode="0")", R"(<customSelected><selected column="1"/></customSelected><columns/>)"),
+        {"selected without row",
+         calibration(R"(unit="N" enableMode="0")",
+                     R"(<customSelected><selected column="1"/></customSelected><columns/>)"),
          Kind::Runtime, "Element 'selected' has no attribute 'row'."},
-        {"selected without column nor row", calibration(R"(unit="N" enableMode="0")", R"(<customSelected><selected/></customSelected><columns/>)"),
+        {"selected without column nor row",
+         calibration(R"(unit="N" enableMode="0")", R"(<customSelected><selected/></customSelected><columns/>)"),
          Kind::Runtime, "Element 'selected' has no attribute 'column'."},
-        {"selection before columns", calibration(R"(unit="N" enableMode="0")", R"(<customSelected><selected column="1" row="12"/></customSelected>)"),
+        {"selection before columns",
+         calibration(R"(unit="N" enableMode="0")",
+                     R"(<customSelected><selected column="1" row="12"/></customSelected>)"),
          Kind::Runtime, "Invalid row in custom selection."},
         {"nine columns, the ninth empty", withColumns(repeat(R"(<column sensitivity="31"/>)", 8) + "<column/>"),
          Kind::Runtime, "Invalid file structure (too many columns)."},
@@ -145,17 +164,21 @@ TEST_F(FrameCalibratorLoad, ReportsTheFirstFailingCheck) {
          Kind::Numeric, "bad numeric conversion: positive overflow"},
         {"y -1e39", withColumns(R"(<column sensitivity="31"><row><point x="1" y="-1e39"/></row></column>)"),
          Kind::Numeric, "bad numeric conversion: negative overflow"},
-        {"x narrowed before y", withColumns(R"(<column sensitivity="31"><row><point x="-1e39" y="1e39"/></row></column>)"),
-         Kind::Numeric, "bad numeric conversion: negative overflow"},
+        {"x narrowed before y",
+         withColumns(R"(<column sensitivity="31"><row><point x="-1e39" y="1e39"/></row></column>)"), Kind::Numeric,
+         "bad numeric conversion: negative overflow"},
         {"x infinite", withColumns(R"(<column sensitivity="31"><row><point x="inf" y="1"/></row></column>)"),
          Kind::Numeric, "bad numeric conversion: positive overflow"},
-        {"y minus infinity", withColumns(R"(<column sensitivity="31"><row><point x="0" y="-infinity"/></row></column>)"),
-         Kind::Numeric, "bad numeric conversion: negative overflow"},
-        {"point before a later too many rows", withColumns(R"(<column sensitivity="31"><row>)" + point +
-                                                             R"(<point x="4e38" y="0"/></row>)" + repeat("<row/>", 8) + "</column>"),
+        {"y minus infinity",
+         withColumns(R"(<column sensitivity="31"><row><point x="0" y="-infinity"/></row></column>)"), Kind::Numeric,
+         "bad numeric conversion: negative overflow"},
+        {"point before a later too many rows",
+         withColumns(R"(<column sensitivity="31"><row>)" + point + R"(<point x="4e38" y="0"/></row>)" +
+                     repeat("<row/>", 8) + "</column>"),
          Kind::Numeric, "bad numeric conversion: positive overflow"},
-        {"too many rows before a later point", withColumns(R"(<column sensitivity="31">)" + repeat("<row/>", 9) +
-                                                             R"(</column><column sensitivity="1"><row><point x="4e38" y="0"/></row></column>)"),
+        {"too many rows before a later point",
+         withColumns(R"(<column sensitivity="31">)" + repeat("<row/>", 9) +
+                     R"(</column><column sensitivity="1"><row><point x="4e38" y="0"/></row></column>)"),
          Kind::Runtime, "Invalid file structure (too many rows)."},
     };
     for (const Case& c : cases) {
@@ -191,7 +214,8 @@ TEST_F(FrameCalibratorLoad, MissingFileNamesThePath) {
 }
 
 TEST_F(FrameCalibratorLoad, MinimalFileGivesTheDefaultStateWithUnitAndMode) {
-    const FrameCalibrator calibrator = load(R"(<calibration unit="kPa" enableMode="2"><customSelected/><columns/></calibration>)");
+    const FrameCalibrator calibrator =
+        load(R"(<calibration unit="kPa" enableMode="2"><customSelected/><columns/></calibration>)");
     EXPECT_EQ(calibrator.unit(), "kPa");
     EXPECT_EQ(calibrator.enableMode(), 2);
     for (int c = 0; c < 8; ++c) EXPECT_EQ(calibrator.sensitivity(c), 31);
@@ -209,9 +233,9 @@ TEST_F(FrameCalibratorLoad, IntegerAttributesFallBackToTheirDefaults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const std::string t = c.text;
-        const FrameCalibrator calibrator = load(calibration(R"(unit="" enableMode=")" + t + R"(")",
-                                                            R"(<customSelected/><columns><column sensitivity=")" + t +
-                                                                R"("/></columns>)"));
+        const FrameCalibrator calibrator =
+            load(calibration(R"(unit="" enableMode=")" + t + R"(")",
+                             R"(<customSelected/><columns><column sensitivity=")" + t + R"("/></columns>)"));
         EXPECT_EQ(calibrator.enableMode(), c.mode);
         EXPECT_EQ(calibrator.sensitivity(0), c.sensitivity);
     }
@@ -228,7 +252,8 @@ TEST_F(FrameCalibratorLoad, StoresSelectionUnitAndSensitivities) {
         R"(unit="N m" enableMode="1" other="x")",
         R"(<customSelected><selected column="2" row="5"/><selected column="2" row="5"/><selected column="abc" row="7"/>)"
         R"(<ignored/></customSelected><customSelected><selected column="99" row="0"/></customSelected>)"
-        "<columns>" + columns + R"(</columns><columns><column/></columns>text)"));
+        "<columns>" +
+            columns + R"(</columns><columns><column/></columns>text)"));
     EXPECT_EQ(calibrator.unit(), "N m");
     EXPECT_EQ(calibrator.enableMode(), 1);
     for (int r = 0; r < 8; ++r) {
@@ -261,9 +286,9 @@ TEST_F(FrameCalibratorLoad, PointsAreSortedByXWithTheLaterOfEqualXFirst) {
 }
 
 TEST_F(FrameCalibratorLoad, NarrowsToTheNearestFloatAtTheEdgesOfTheRange) {
-    const FrameCalibrator calibrator = load(withColumns(
-        R"(<column sensitivity="31"><row><point x="3.4028234663852886e38" y="-3.4028234663852886e38"/>)"
-        R"(<point x="0.1" y="1e-50"/></row></column>)"));
+    const FrameCalibrator calibrator = load(
+        withColumns(R"(<column sensitivity="31"><row><point x="3.4028234663852886e38" y="-3.4028234663852886e38"/>)"
+                    R"(<point x="0.1" y="1e-50"/></row></column>)"));
     ASSERT_EQ(calibrator.pointCount(0, 0), 2u);
     EXPECT_EQ(calibrator.curve(0, 0).point(0).x, 0.1f);
     EXPECT_EQ(calibrator.curve(0, 0).point(0).y, 0.0f);
@@ -272,11 +297,11 @@ TEST_F(FrameCalibratorLoad, NarrowsToTheNearestFloatAtTheEdgesOfTheRange) {
 }
 
 TEST_F(FrameCalibratorLoad, OnlyTheColumnsAndRowsGivenAreFilled) {
-    const FrameCalibrator calibrator = load(withColumns(
-        R"(<column sensitivity="1"/>)"
-        R"(<column sensitivity="2"><row><point x="0" y="0"/><point x="1" y="2"/></row>)"
-        R"(<row><point x="0" y="1"/></row></column>)"
-        R"(<column sensitivity="3"/>)"));
+    const FrameCalibrator calibrator =
+        load(withColumns(R"(<column sensitivity="1"/>)"
+                         R"(<column sensitivity="2"><row><point x="0" y="0"/><point x="1" y="2"/></row>)"
+                         R"(<row><point x="0" y="1"/></row></column>)"
+                         R"(<column sensitivity="3"/>)"));
     for (int c = 0; c < 8; ++c) {
         for (int r = 0; r < 8; ++r) {
             const std::size_t expected = c == 1 && r == 0 ? 2 : c == 1 && r == 1 ? 1 : 0;
@@ -290,7 +315,8 @@ TEST_F(FrameCalibratorLoad, OnlyTheColumnsAndRowsGivenAreFilled) {
 }
 
 TEST_F(FrameCalibratorLoad, EightColumnsOfEightRowsAreTheMost) {
-    const std::string column = R"(<column sensitivity="31">)" + repeat(R"(<row><point x="1" y="2"/></row>)", 8) + "</column>";
+    const std::string column =
+        R"(<column sensitivity="31">)" + repeat(R"(<row><point x="1" y="2"/></row>)", 8) + "</column>";
     const FrameCalibrator calibrator = load(withColumns(repeat(column, 8)));
     for (int c = 0; c < 8; ++c) {
         for (int r = 0; r < 8; ++r) EXPECT_EQ(calibrator.pointCount(c, r), 1u);
@@ -306,14 +332,16 @@ TEST_F(FrameCalibratorLoad, MalformedDocumentWithARootStillLoads) {
 
 TEST_F(FrameCalibratorLoad, EveryLoadStartsFromTheDefaultState) {
     FrameCalibrator calibrator;
-    calibrator.load(folder.write("full.kracal3",
-                                 calibration(R"(unit="N" enableMode="2")",
-                                             R"(<customSelected><selected column="1" row="1"/></customSelected>)"
-                                             R"(<columns><column sensitivity="5"><row><point x="1" y="1"/></row></column></columns>)")));
+    calibrator.load(folder.write(
+        "full.kracal3",
+        calibration(R"(unit="N" enableMode="2")",
+                    R"(<customSelected><selected column="1" row="1"/></customSelected>)"
+                    R"(<columns><column sensitivity="5"><row><point x="1" y="1"/></row></column></columns>)")));
     ASSERT_EQ(calibrator.pointCount(0, 0), 1u);
     calibrator.load(folder.write("minimal.kracal3", withColumns("")));
     EXPECT_EQ(calibrator.unit(), "N");
-    calibrator.load(folder.write("minimal-no-unit.kracal3", calibration(R"(unit="" enableMode="0")", "<customSelected/><columns/>")));
+    calibrator.load(folder.write("minimal-no-unit.kracal3",
+                                 calibration(R"(unit="" enableMode="0")", "<customSelected/><columns/>")));
     expectDefaultState(calibrator);
 }
 
@@ -321,10 +349,11 @@ TEST(FrameCalibratorApply, MapsEveryPositionThroughItsOwnCurveOnly) {
     TempFolder folder;
     FrameCalibrator calibrator;
     // column 2: row 2 doubles, row 5 adds nothing but a slope of 10.
-    calibrator.load(folder.write("apply.kracal3", withColumns(
-        R"(<column sensitivity="31"/><column sensitivity="31"/>)"
-        R"(<column sensitivity="31"><row/><row/><row><point x="1" y="2"/></row><row/><row/>)"
-        R"(<row><point x="0" y="0"/><point x="1" y="10"/></row></column>)")));
+    calibrator.load(
+        folder.write("apply.kracal3",
+                     withColumns(R"(<column sensitivity="31"/><column sensitivity="31"/>)"
+                                 R"(<column sensitivity="31"><row/><row/><row><point x="1" y="2"/></row><row/><row/>)"
+                                 R"(<row><point x="0" y="0"/><point x="1" y="10"/></row></column>)")));
 
     SensorFrame raw{};
     for (int i = 0; i < 64; ++i) raw.sensors[i] = 0.5f + static_cast<float>(i);

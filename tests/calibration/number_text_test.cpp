@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <locale.h>
 #include <random>
 #include <string>
 
@@ -50,7 +50,9 @@ TEST(IntegerText, ReadsLikeStrtolInBaseTen) {
         {"+", kIntDefault},
         {"+-5", kIntDefault},
         {"- 5", kIntDefault},
-        {"\xA0" "5", kIntDefault},  // no-break space is no C white space
+        {"\xA0"
+         "5",
+         kIntDefault},  // no-break space is no C white space
         {"2147483648", kIntDefault},
         {"-2147483649", kIntDefault},
         {"99999999999999999999999", kIntDefault},

@@ -14,8 +14,8 @@ public:
         std::random_device seed;
         std::mt19937_64 random(seed());
         for (int attempt = 0; attempt < 100; ++attempt) {
-            const auto candidate = std::filesystem::temp_directory_path() /
-                                   ("kra64-calibration-" + std::to_string(random()));
+            const auto candidate =
+                std::filesystem::temp_directory_path() / ("kra64-calibration-" + std::to_string(random()));
             if (std::filesystem::create_directory(candidate)) {
                 path_ = candidate;
                 return;

@@ -172,11 +172,7 @@ TEST(XmlTree, DocumentEndingInsideAUtf8SequenceStaysInBounds) {
 
 TEST(XmlTree, DocumentsWithoutAnElementHaveNoRoot) {
     const char* documents[] = {
-        "",
-        "  \n\t ",
-        "<?xml version=\"1.0\"?><!-- only a comment -->",
-        "<!-- only a comment -->",
-        "plain text",
+        "", "  \n\t ", "<?xml version=\"1.0\"?><!-- only a comment -->", "<!-- only a comment -->", "plain text",
     };
     for (const char* document : documents) {
         SCOPED_TRACE(document);

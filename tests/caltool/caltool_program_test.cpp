@@ -2,8 +2,8 @@
 // numbers, make's files read back through the module's loader, paths with
 // blanks and non-ASCII letters, a comma-decimal locale, and the plot
 // rendered by a real SVG renderer.
-#include "caltool/number_format.h"
 #include "calibration/frame_calibrator.h"
+#include "caltool/number_format.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
@@ -187,7 +187,8 @@ TEST_F(CalTool, EvalGivesTheModulesValuesBitForBit) {
     TavoKra::FrameCalibrator calibrator;
     calibrator.load(linear);
     const TavoKra::CalibrationCurve& curve = calibrator.curve(1, 1);
-    const std::vector<std::string> raws{"0", "0.5", "1", "2", "3", "-1", "0.1", "1e-7", "-3.4e38", "nan", "inf", "-inf"};
+    const std::vector<std::string> raws{"0",   "0.5",  "1",       "2",   "3",   "-1",
+                                        "0.1", "1e-7", "-3.4e38", "nan", "inf", "-inf"};
     std::string expected;
     for (const std::string& raw : raws) {
         const float value = static_cast<float>(*caltool::parseNumber(raw));
@@ -213,8 +214,9 @@ TEST_F(CalTool, EvalGivesTheModulesValuesBitForBit) {
     result = run({"eval", diagonal2, "-p", "3,3", "5"});
     EXPECT_EQ(result.status, 3);
     EXPECT_EQ(result.out, "5\t5\n");
-    EXPECT_EQ(result.err, diagonal2 + ": warning: row 3, column 3: no curve: raw values pass unchanged (the output "
-                                      "\"Sensor 3\" shows them multiplied by 100)\n");
+    EXPECT_EQ(result.err, diagonal2 +
+                              ": warning: row 3, column 3: no curve: raw values pass unchanged (the output "
+                              "\"Sensor 3\" shows them multiplied by 100)\n");
     EXPECT_EQ(run({"eval", diagonal2, "-p", "2,2", "1"}).status, 0);
     EXPECT_EQ(run({"eval", "--strict", diagonal2, "-p", "3,3", "5"}).status, 1);
 }
@@ -240,11 +242,16 @@ Table randomTable(std::mt19937& random) {
     const auto value = [&]() -> double {
         std::uniform_real_distribution<double> unit(-1.0, 1.0);
         switch (random() % 6) {
-            case 0: return unit(random) * 1e-41;
-            case 1: return unit(random) * 3.4e38;
-            case 2: return unit(random) * 1e-20;
-            case 3: return std::round(unit(random) * 4);
-            default: return unit(random) * 1000;
+        case 0:
+            return unit(random) * 1e-41;
+        case 1:
+            return unit(random) * 3.4e38;
+        case 2:
+            return unit(random) * 1e-20;
+        case 3:
+            return std::round(unit(random) * 4);
+        default:
+            return unit(random) * 1000;
         }
     };
     const int count = static_cast<int>(random() % 150) + 1;
@@ -299,8 +306,9 @@ TEST_F(CalTool, MakeWritesTheTablesPointsBitForBit) {
 
 TEST_F(CalTool, MakeTakesUnitModeSensitivitiesAndSelection) {
     std::string csv = "row,column,x,y\n";
-    for (int j = 0; j < 8; ++j) csv += std::to_string(j) + "," + std::to_string(j) + ",0,0\n" + std::to_string(j) + "," +
-                                       std::to_string(j) + ",2,50\n";
+    for (int j = 0; j < 8; ++j)
+        csv += std::to_string(j) + "," + std::to_string(j) + ",0,0\n" + std::to_string(j) + "," + std::to_string(j) +
+               ",2,50\n";
     const std::string table = write("t.csv", csv);
     const std::string out = path("options.kracal3");
     const ToolRun result = run({"make", table, "-o", out, "--unit", "k\xC2\xB5m", "--enable-mode", "2", "--sensitivity",
@@ -354,8 +362,11 @@ TEST_F(CalTool, MakeRefusesABadTableAndKeepsTheOldFile) {
 }
 
 TEST_F(CalTool, PathsWithBlanksAndNonAsciiLetters) {
-    const std::string table = write("Kalibrierung f\xC3\xBCr W\xC3\xA4gezelle/Punkte Tabelle.csv", "0,0,0,0\n0,0,1,5\n");
-    const std::string out = path("Kalibrierung f\xC3\xBCr W\xC3\xA4gezelle/Kr\xC3\xA4" "fte \xE2\x84\x96 1.kracal3");
+    const std::string table =
+        write("Kalibrierung f\xC3\xBCr W\xC3\xA4gezelle/Punkte Tabelle.csv", "0,0,0,0\n0,0,1,5\n");
+    const std::string out = path(
+        "Kalibrierung f\xC3\xBCr W\xC3\xA4gezelle/Kr\xC3\xA4"
+        "fte \xE2\x84\x96 1.kracal3");
     ToolRun result = run({"make", table, "-o", out});
     EXPECT_EQ(result.status, 3) << result.err;  // seven diagonal positions without a curve
     result = run({"check", out});
@@ -364,7 +375,9 @@ TEST_F(CalTool, PathsWithBlanksAndNonAsciiLetters) {
     EXPECT_EQ(result.out, "0.5\t2.5\n");
     const std::string svg = path("Kalibrierung f\xC3\xBCr W\xC3\xA4gezelle/Bild \xC3\xA9t\xC3\xA9.svg");
     EXPECT_EQ(run({"plot", out, "-o", svg}).status, 3);
-    EXPECT_NE(readAll(svg).find("Kr\xC3\xA4" "fte \xE2\x84\x96 1.kracal3"), std::string::npos);
+    EXPECT_NE(readAll(svg).find("Kr\xC3\xA4"
+                                "fte \xE2\x84\x96 1.kracal3"),
+              std::string::npos);
 }
 
 namespace {
@@ -425,13 +438,14 @@ TEST_F(CalTool, PlotRendersWithARealRenderer) {
         FAIL() << "rsvg-convert is missing (Debian package librsvg2-bin; scripts/setup.sh installs it)";
     }
     // Awkward curves too: a single point, equal x, a not-a-number x, huge values.
-    const std::string odd = write(
-        "odd.kracal3",
-        "<calibration unit=\"\xC2\xB0" "C\" enableMode=\"1\"><customSelected/><columns>"
-        R"(<column sensitivity="70"><row><point x="2" y="4"/></row><row><point x="0" y="0"/><point x="1" y="5"/>)"
-        R"(<point x="1" y="7"/><point x="2" y="9"/></row><row><point x="0" y="1"/><point x="nan" y="2"/>)"
-        R"(<point x="3" y="3"/></row></column><column sensitivity="31"><row/><row><point x="-3e38" y="3e38"/>)"
-        R"(<point x="3e38" y="-3e38"/></row></column></columns></calibration>)");
+    const std::string odd =
+        write("odd.kracal3",
+              "<calibration unit=\"\xC2\xB0"
+              "C\" enableMode=\"1\"><customSelected/><columns>"
+              R"(<column sensitivity="70"><row><point x="2" y="4"/></row><row><point x="0" y="0"/><point x="1" y="5"/>)"
+              R"(<point x="1" y="7"/><point x="2" y="9"/></row><row><point x="0" y="1"/><point x="nan" y="2"/>)"
+              R"(<point x="3" y="3"/></row></column><column sensitivity="31"><row/><row><point x="-3e38" y="3e38"/>)"
+              R"(<point x="3e38" y="-3e38"/></row></column></columns></calibration>)");
     for (const std::string& file : {linear, diagonal2, minimal, odd}) {
         const std::string svg = path("plot.svg");
         const std::string png = path("plot.png");
@@ -446,6 +460,8 @@ TEST_F(CalTool, PlotRendersWithARealRenderer) {
         EXPECT_EQ(readAll(path("rsvg.log")), "") << file;
     }
     const std::string svg = readAll(path("plot.svg"));
-    EXPECT_NE(svg.find("calibrated value [\xC2\xB0" "C]"), std::string::npos);
+    EXPECT_NE(svg.find("calibrated value [\xC2\xB0"
+                       "C]"),
+              std::string::npos);
     EXPECT_NE(svg.find("Sensor 7"), std::string::npos);
 }

@@ -1,6 +1,8 @@
 // kra64-cal's parts: number texts, the point table, warnings, the axis
 // scale, the command line, and the file that make writes, read back through
 // the module's loader.
+#include "calibration/frame_calibrator.h"
+#include "calibration/number_text.h"
 #include "caltool/axis_scale.h"
 #include "caltool/calibration_document.h"
 #include "caltool/calibration_warnings.h"
@@ -10,8 +12,6 @@
 #include "caltool/point_table.h"
 #include "caltool/usage_error.h"
 #include "numeric/checked_cast.h"
-#include "calibration/frame_calibrator.h"
-#include "calibration/number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +51,8 @@ class TempDir {
 public:
     TempDir() {
         std::random_device seed;
-        path_ = std::filesystem::temp_directory_path() / ("kra64-caltool-" + std::to_string(seed()) + std::to_string(seed()));
+        path_ = std::filesystem::temp_directory_path() /
+                ("kra64-caltool-" + std::to_string(seed()) + std::to_string(seed()));
         std::filesystem::create_directories(path_);
     }
     ~TempDir() {
@@ -77,10 +78,20 @@ std::string readAll(const std::string& path) {
 }  // namespace
 
 TEST(FloatText, EveryFloatReadsBackExactlyThroughTheLoader) {
-    std::vector<float> values{0.0f, -0.0f, 0.1f, 1.0f / 3.0f, 48.0f, -12.625f,
-                              std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(),
-                              std::numeric_limits<float>::min(), std::numeric_limits<float>::max(),
-                              std::numeric_limits<float>::lowest(), 16777217.0f, 3.4028232e38f, 1.1754942e-38f};
+    std::vector<float> values{0.0f,
+                              -0.0f,
+                              0.1f,
+                              1.0f / 3.0f,
+                              48.0f,
+                              -12.625f,
+                              std::numeric_limits<float>::denorm_min(),
+                              -std::numeric_limits<float>::denorm_min(),
+                              std::numeric_limits<float>::min(),
+                              std::numeric_limits<float>::max(),
+                              std::numeric_limits<float>::lowest(),
+                              16777217.0f,
+                              3.4028232e38f,
+                              1.1754942e-38f};
     std::mt19937 random(13);
     for (int i = 0; i < 200000; ++i) {
         const float value = floatOfBits(static_cast<uint32_t>(random()));
@@ -174,8 +185,9 @@ std::unique_ptr<TavoKra::FrameCalibrator> loaded(const TempDir& dir, const Calib
     return calibrator;
 }
 
-std::vector<std::string> warningTexts(const std::vector<std::pair<MatrixPosition, std::vector<CalibrationPoint>>>& curves,
-                                      std::array<int, 8> sensitivities = {31, 31, 31, 31, 31, 31, 31, 31}) {
+std::vector<std::string> warningTexts(
+    const std::vector<std::pair<MatrixPosition, std::vector<CalibrationPoint>>>& curves,
+    std::array<int, 8> sensitivities = {31, 31, 31, 31, 31, 31, 31, 31}) {
     TavoKra::FrameCalibrator calibrator;
     // Built through a document, as files are.
     TempDir dir;
@@ -225,13 +237,18 @@ TEST(Warnings, WhatLoadsButSurprises) {
         {{{2, 4}}, "row 0, column 1: a single point (2, 4): reads along the line through it and the origin"},
         {{{0, 0.5f}}, "row 0, column 1: a single point (0, 0.5): reads along the line from it to (1, 1)"},
         {{{0, 0}, {1, 5}, {1, 7}, {2, 9}}, "row 0, column 1: 2 points with x = 1 (y = 7, 5): the curve steps there"},
-        {{{0, 0}, {1, 5}, {2, 3}}, "row 0, column 1: y does not rise or fall throughout: two raw values give one reading"},
-        {{{0, 0}, {1, 5}, {2, 5}}, "row 0, column 1: y does not rise or fall throughout: two raw values give one reading"},
-        {{{0, 0}, {1, 5}, {nan, 7}}, "row 0, column 1: a point's x is not a number: every raw value reads as not a number"},
-        {{{0, 1}, {nan, 2}, {3, 3}}, "row 0, column 1: a point's x is not a number: every raw value reads as not a number"},
+        {{{0, 0}, {1, 5}, {2, 3}},
+         "row 0, column 1: y does not rise or fall throughout: two raw values give one reading"},
+        {{{0, 0}, {1, 5}, {2, 5}},
+         "row 0, column 1: y does not rise or fall throughout: two raw values give one reading"},
+        {{{0, 0}, {1, 5}, {nan, 7}},
+         "row 0, column 1: a point's x is not a number: every raw value reads as not a number"},
+        {{{0, 1}, {nan, 2}, {3, 3}},
+         "row 0, column 1: a point's x is not a number: every raw value reads as not a number"},
         {{{nan, 2}, {0, 1}, {1, 2}, {3, 3}},
          "row 0, column 1: a point's x is not a number: raw values above 3 read as not a number"},
-        {{{0, 1}, {1, nan}}, "row 0, column 1: a point's y is not a number: raw values near x = 1 read as not a number"},
+        {{{0, 1}, {1, nan}},
+         "row 0, column 1: a point's y is not a number: raw values near x = 1 read as not a number"},
     };
     for (const auto& c : cases) {
         auto curves = fullDiagonal();
@@ -250,7 +267,7 @@ TEST(Warnings, FallingCurvesAndSensitivitiesAtTheEdgesPass) {
 
 TEST(Warnings, SensitivityOutsideTheDeviceRangeAndMissingDiagonalCurves) {
     std::vector<std::pair<MatrixPosition, std::vector<CalibrationPoint>>> curves{{{2, 2}, {{0, 0}, {1, 1}}},
-                                                                                   {{5, 3}, {{0, 0}, {1, 1}}}};
+                                                                                 {{5, 3}, {{0, 0}, {1, 1}}}};
     const std::vector<std::string> texts = warningTexts(curves, {31, -1, 31, 31, 64, 31, 31, 31});
     const std::vector<std::string> expected{
         "column 1: sensitivity -1 is outside 0..63 (the device library may refuse it)",
@@ -272,7 +289,8 @@ TEST(AxisScale, RoundTicksCoveringTheRange) {
     for (const auto& c : cases) {
         const AxisScale scale(c.low, c.high, c.high - c.low > 10 ? 4 : 5);
         ASSERT_EQ(scale.ticks().size(), c.ticks.size()) << c.low << ".." << c.high;
-        for (std::size_t i = 0; i < c.ticks.size(); ++i) EXPECT_NEAR(scale.ticks()[i], c.ticks[i], 1e-9 * (1 + std::fabs(c.ticks[i])));
+        for (std::size_t i = 0; i < c.ticks.size(); ++i)
+            EXPECT_NEAR(scale.ticks()[i], c.ticks[i], 1e-9 * (1 + std::fabs(c.ticks[i])));
         EXPECT_LE(scale.low(), c.low);
         EXPECT_GE(scale.high(), c.high);
     }
@@ -290,8 +308,8 @@ TEST(CommandLineWords, OptionsValuesAndOperands) {
     EXPECT_TRUE(line.has("--strict"));
     EXPECT_EQ(CommandLine({"--", "--strict"}, spec).operands(), std::vector<std::string>{"--strict"});
 
-    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-             {"--bogus"}, {"-o"}, {"-o", "a", "-o", "b"}, {"--strict=1"}, {"-x"}}) {
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{"--bogus"}, {"-o"}, {"-o", "a", "-o", "b"}, {"--strict=1"}, {"-x"}}) {
         EXPECT_THROW(CommandLine(bad, spec), UsageError) << bad.front();
     }
 }
@@ -304,20 +322,27 @@ float randomValue(std::mt19937& random) {
     std::uniform_int_distribution<int> kind(0, 7);
     std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
     switch (kind(random)) {
-        case 0: return unit(random) * 100.0f;
-        case 1: return unit(random) * 1e-30f;
-        case 2: return unit(random) * 3.4e38f;
-        case 3: return unit(random) * 1e-40f;  // subnormal
-        case 4: return (random() & 1) ? 0.0f : -0.0f;
-        case 5: return std::round(unit(random) * 5.0f);  // repeats often: equal x
-        case 6: {
-            float value;
-            do {
-                value = floatOfBits(static_cast<uint32_t>(random()));
-            } while (!std::isfinite(value));
-            return value;
-        }
-        default: return unit(random);
+    case 0:
+        return unit(random) * 100.0f;
+    case 1:
+        return unit(random) * 1e-30f;
+    case 2:
+        return unit(random) * 3.4e38f;
+    case 3:
+        return unit(random) * 1e-40f;  // subnormal
+    case 4:
+        return (random() & 1) ? 0.0f : -0.0f;
+    case 5:
+        return std::round(unit(random) * 5.0f);  // repeats often: equal x
+    case 6: {
+        float value;
+        do {
+            value = floatOfBits(static_cast<uint32_t>(random()));
+        } while (!std::isfinite(value));
+        return value;
+    }
+    default:
+        return unit(random);
     }
 }
 

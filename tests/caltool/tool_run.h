@@ -14,7 +14,7 @@ struct ToolRun {
 
 // arguments exclude the program; environment holds NAME=VALUE entries that
 // are added or replaced. Files for the streams go into folder.
-ToolRun runTool(const std::vector<std::string>& arguments, const std::string& folder,
-                const std::string& input = "", const std::vector<std::string>& environment = {});
+ToolRun runTool(const std::vector<std::string>& arguments, const std::string& folder, const std::string& input = "",
+                const std::vector<std::string>& environment = {});
 
 #endif

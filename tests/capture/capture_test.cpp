@@ -32,7 +32,6 @@ std::vector<SensorFrame> framesFrom(int first, int count) {
     return batch;
 }
 
-
 // A Capture whose thread ends at once ("Unknown bus."), so that only the
 // test feeds its store.
 std::unique_ptr<Capture> idleCapture() {
@@ -61,9 +60,9 @@ TEST_F(CaptureTest, EmptyStoreAveragesToZero) {
 TEST_F(CaptureTest, MovingAverageOverTheNewestFrames) {
     struct Case {
         const char* name;
-        int stored;       // frames 0 .. stored - 1
-        int32_t count;    // passed to setAverageCount
-        float expected;   // mean of the newest frames used
+        int stored;      // frames 0 .. stored - 1
+        int32_t count;   // passed to setAverageCount
+        float expected;  // mean of the newest frames used
     };
     const Case cases[] = {
         {"fewer frames than the count", 3, 8, 1.0f},

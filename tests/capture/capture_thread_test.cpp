@@ -26,8 +26,7 @@ constexpr int32_t port1 = 0x7E511001;
 constexpr int32_t counter0 = 0x7E511500;
 
 // The thread's error text once it has one; empty if none came in time.
-std::string errorOf(Capture& capture)
-{
+std::string errorOf(Capture& capture) {
     std::string text;
     eventually([&] {
         text = capture.errorText();
@@ -37,13 +36,11 @@ std::string errorOf(Capture& capture)
 }
 
 // Waits for reads after the calls made so far, so a pass has surely finished.
-bool readsGoOn(int more = 2)
-{
+bool readsGoOn(int more = 2) {
     return fake::waitForCallCount("TavoKraReadNonBlocking", fake::callCount("TavoKraReadNonBlocking") + more);
 }
 
-std::vector<float> ramp(float start, float step)
-{
+std::vector<float> ramp(float start, float step) {
     std::vector<float> values;
     for (int k = 0; k < 64; ++k) {
         values.push_back(start + step * static_cast<float>(k));
@@ -53,16 +50,14 @@ std::vector<float> ramp(float start, float step)
 
 class CaptureThreadTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         fake::reset();
         fake::setOpenHandle(handle);
     }
     void TearDown() override { fake::reset(); }
 };
 
-TEST_F(CaptureThreadTest, UnknownBus)
-{
+TEST_F(CaptureThreadTest, UnknownBus) {
     for (const char* bus : {"USB", "Net", "NET", "", "usb ", "serial"}) {
         SCOPED_TRACE(bus);
         fake::reset();
@@ -73,8 +68,7 @@ TEST_F(CaptureThreadTest, UnknownBus)
     }
 }
 
-TEST_F(CaptureThreadTest, MalformedNetworkAddresses)
-{
+TEST_F(CaptureThreadTest, MalformedNetworkAddresses) {
     const struct {
         const char* address;
         const char* error;
@@ -105,8 +99,7 @@ TEST_F(CaptureThreadTest, MalformedNetworkAddresses)
     }
 }
 
-TEST_F(CaptureThreadTest, NetworkPortReadLikeStoi)
-{
+TEST_F(CaptureThreadTest, NetworkPortReadLikeStoi) {
     const struct {
         const char* address;
         const char* host;
@@ -137,8 +130,7 @@ TEST_F(CaptureThreadTest, NetworkPortReadLikeStoi)
     }
 }
 
-TEST_F(CaptureThreadTest, UsbNeedsExactlyOneDevice)
-{
+TEST_F(CaptureThreadTest, UsbNeedsExactlyOneDevice) {
     for (const int count : {0, 2, 3}) {
         SCOPED_TRACE(count);
         fake::reset();
@@ -152,8 +144,7 @@ TEST_F(CaptureThreadTest, UsbNeedsExactlyOneDevice)
     }
 }
 
-TEST_F(CaptureThreadTest, UnknownDeviceTypeInEnumeration)
-{
+TEST_F(CaptureThreadTest, UnknownDeviceTypeInEnumeration) {
     fake::setDevices({{"KRA64-0001", 0x7E5135A0, ""}, {"X", 0x12345678, ""}});
     Capture capture("usb", "");
     EXPECT_EQ(errorOf(capture), "Invalid id.");
@@ -161,17 +152,20 @@ TEST_F(CaptureThreadTest, UnknownDeviceTypeInEnumeration)
     EXPECT_EQ(fake::callCount("TavoKraOpen"), 0);
 }
 
-TEST_F(CaptureThreadTest, OpensConfiguresAndStartsInOrder)
-{
+TEST_F(CaptureThreadTest, OpensConfiguresAndStartsInOrder) {
     Capture capture("usb", "");
     ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
     capture.stop();
 
-    const std::vector<std::string> expected = {
-        "TavoKraBeginEnumerate", "TavoKraGetIdentifier", "TavoKraOpen",
-        "TavoKraSetDigitalPortOutputEnableMask", "TavoKraWriteDigitalPort",
-        "TavoKraSetCounterConfig", "TavoKraSetCounterEnable",
-        "TavoKraSetupInputFrame", "TavoKraStartDataAcquisition"};
+    const std::vector<std::string> expected = {"TavoKraBeginEnumerate",
+                                               "TavoKraGetIdentifier",
+                                               "TavoKraOpen",
+                                               "TavoKraSetDigitalPortOutputEnableMask",
+                                               "TavoKraWriteDigitalPort",
+                                               "TavoKraSetCounterConfig",
+                                               "TavoKraSetCounterEnable",
+                                               "TavoKraSetupInputFrame",
+                                               "TavoKraStartDataAcquisition"};
     const std::vector<std::string> sequence = fake::sequence();
     ASSERT_GE(sequence.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(sequence.begin(), sequence.begin() + 9), expected);
@@ -199,8 +193,7 @@ TEST_F(CaptureThreadTest, OpensConfiguresAndStartsInOrder)
     EXPECT_EQ(start[0].floats, (std::vector<float>{50.0f}));
 }
 
-TEST_F(CaptureThreadTest, MissingPeripheralFailsAtTheStepThatNeedsIt)
-{
+TEST_F(CaptureThreadTest, MissingPeripheralFailsAtTheStepThatNeedsIt) {
     const struct {
         const char* what;
         int32_t analog, sensors, ports, counters;
@@ -231,8 +224,7 @@ TEST_F(CaptureThreadTest, MissingPeripheralFailsAtTheStepThatNeedsIt)
     }
 }
 
-TEST_F(CaptureThreadTest, MorePeripheralsThanNeededAreFine)
-{
+TEST_F(CaptureThreadTest, MorePeripheralsThanNeededAreFine) {
     fake::setPeripheralCounts(8, 80, 4, 3, 0);
     Capture capture("usb", "");
     ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
@@ -241,8 +233,7 @@ TEST_F(CaptureThreadTest, MorePeripheralsThanNeededAreFine)
     EXPECT_EQ(fake::callsTo("TavoKraSetupInputFrame").at(0).ints.at(1), 70);
 }
 
-TEST_F(CaptureThreadTest, PollsWithAPauseAfterEveryRead)
-{
+TEST_F(CaptureThreadTest, PollsWithAPauseAfterEveryRead) {
     Capture capture("usb", "");
     ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
     const auto t0 = std::chrono::steady_clock::now();
@@ -254,8 +245,7 @@ TEST_F(CaptureThreadTest, PollsWithAPauseAfterEveryRead)
     EXPECT_GE(elapsed, std::chrono::milliseconds(40));
 }
 
-TEST_F(CaptureThreadTest, FirstPassSendsEverySetting)
-{
+TEST_F(CaptureThreadTest, FirstPassSendsEverySetting) {
     Capture capture("usb", "");
     ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
     ASSERT_TRUE(readsGoOn());
@@ -275,18 +265,18 @@ TEST_F(CaptureThreadTest, FirstPassSendsEverySetting)
     EXPECT_EQ(write[1].ints, (std::vector<int32_t>{handle, port1, 0}));
 
     std::vector<std::string> sequence = fake::sequence();
-    const std::vector<std::string> firstPass = {
-        "TavoKraStartDataAcquisition", "TavoKraSetColumnSensitivity", "TavoKraSetColumnSensitivity",
-        "TavoKraSetColumnSensitivity", "TavoKraSetColumnSensitivity", "TavoKraSetColumnSensitivity",
-        "TavoKraSetColumnSensitivity", "TavoKraSetColumnSensitivity", "TavoKraSetColumnSensitivity",
-        "TavoKraSetDigitalPortOutputEnableMask", "TavoKraWriteDigitalPort", "TavoKraReadNonBlocking",
-        "TavoKraReadNonBlocking"};
+    const std::vector<std::string> firstPass = {"TavoKraStartDataAcquisition", "TavoKraSetColumnSensitivity",
+                                                "TavoKraSetColumnSensitivity", "TavoKraSetColumnSensitivity",
+                                                "TavoKraSetColumnSensitivity", "TavoKraSetColumnSensitivity",
+                                                "TavoKraSetColumnSensitivity", "TavoKraSetColumnSensitivity",
+                                                "TavoKraSetColumnSensitivity", "TavoKraSetDigitalPortOutputEnableMask",
+                                                "TavoKraWriteDigitalPort",     "TavoKraReadNonBlocking",
+                                                "TavoKraReadNonBlocking"};
     ASSERT_GE(sequence.size(), 8 + firstPass.size());
     EXPECT_EQ(std::vector<std::string>(sequence.begin() + 8, sequence.begin() + 8 + 13), firstPass);
 }
 
-TEST_F(CaptureThreadTest, SensitivityChangeResendsAllEightColumns)
-{
+TEST_F(CaptureThreadTest, SensitivityChangeResendsAllEightColumns) {
     Capture capture("usb", "");
     ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
     fake::clearCalls();
@@ -303,8 +293,7 @@ TEST_F(CaptureThreadTest, SensitivityChangeResendsAllEightColumns)
     ASSERT_EQ(sensitivity.size(), 16u);
     const int32_t expected[16] = {31, 31, 31, 12, 31, 31, 31, 31, 31, 31, 31, 12, 31, 31, 31, 63};
     for (int32_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(sensitivity[static_cast<std::size_t>(i)].ints,
-                  (std::vector<int32_t>{handle, i % 8, expected[i]}));
+        EXPECT_EQ(sensitivity[static_cast<std::size_t>(i)].ints, (std::vector<int32_t>{handle, i % 8, expected[i]}));
     }
     // Each set of eight goes out in one pass, before that pass's read; the
     // port settings are not resent.
@@ -330,8 +319,7 @@ TEST_F(CaptureThreadTest, SensitivityChangeResendsAllEightColumns)
     EXPECT_EQ(fake::callCount("TavoKraWriteDigitalPort"), 0);
 }
 
-TEST_F(CaptureThreadTest, FramesAreConvertedAndAppendedInOrder)
-{
+TEST_F(CaptureThreadTest, FramesAreConvertedAndAppendedInOrder) {
     const std::vector<float> sensors = ramp(0.3f, 1.7f);
     fake::queueBatch({fake::makeFrame(ramp(100.0f, 1.0f), 1, 1),
                       fake::makeFrame(sensors, 513, 0xFFFFFFFFu, {1.5f, -2.0f, 3.25f, 1e6f})});
@@ -355,8 +343,7 @@ TEST_F(CaptureThreadTest, FramesAreConvertedAndAppendedInOrder)
     EXPECT_EQ(frame.analogInputs[3], 1e6f);
 }
 
-TEST_F(CaptureThreadTest, ReadsOfNothingAppendNothing)
-{
+TEST_F(CaptureThreadTest, ReadsOfNothingAppendNothing) {
     Capture capture("usb", "");
     ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 3));
     const SensorFrame frame = capture.averageFrame();
@@ -368,8 +355,7 @@ TEST_F(CaptureThreadTest, ReadsOfNothingAppendNothing)
     EXPECT_EQ(frame.counter, 0u);
 }
 
-TEST_F(CaptureThreadTest, DigitalPortRange)
-{
+TEST_F(CaptureThreadTest, DigitalPortRange) {
     const struct {
         int32_t value;
         const char* error;
@@ -413,8 +399,7 @@ TEST_F(CaptureThreadTest, DigitalPortRange)
     }
 }
 
-TEST_F(CaptureThreadTest, LibraryErrorStoresTextAndClosesOnce)
-{
+TEST_F(CaptureThreadTest, LibraryErrorStoresTextAndClosesOnce) {
     const struct {
         const char* function;
         int afterSuccesses;
@@ -456,8 +441,7 @@ TEST_F(CaptureThreadTest, LibraryErrorStoresTextAndClosesOnce)
     }
 }
 
-TEST_F(CaptureThreadTest, NetworkOpenErrorStoresText)
-{
+TEST_F(CaptureThreadTest, NetworkOpenErrorStoresText) {
     fake::failNext("TavoKraOpenNetwork", 1002, "Host unreachable.");
     Capture capture("net", "10.0.0.99:10001");
     EXPECT_EQ(errorOf(capture), "Host unreachable.");
@@ -465,8 +449,7 @@ TEST_F(CaptureThreadTest, NetworkOpenErrorStoresText)
     EXPECT_EQ(fake::callCount("TavoKraClose"), 1);
 }
 
-TEST_F(CaptureThreadTest, EmptyLibraryTextBecomesAFixedText)
-{
+TEST_F(CaptureThreadTest, EmptyLibraryTextBecomesAFixedText) {
     for (const char* function : {"TavoKraOpen", "TavoKraReadNonBlocking", "TavoKraBeginEnumerate"}) {
         SCOPED_TRACE(function);
         fake::reset();
@@ -477,8 +460,7 @@ TEST_F(CaptureThreadTest, EmptyLibraryTextBecomesAFixedText)
     }
 }
 
-TEST_F(CaptureThreadTest, StopEndsAcquisitionThenCloses)
-{
+TEST_F(CaptureThreadTest, StopEndsAcquisitionThenCloses) {
     Capture capture("usb", "");
     ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 2));
     capture.stop();
@@ -491,8 +473,7 @@ TEST_F(CaptureThreadTest, StopEndsAcquisitionThenCloses)
     EXPECT_EQ(fake::callsTo("TavoKraClose").at(0).ints, (std::vector<int32_t>{handle}));
 }
 
-TEST_F(CaptureThreadTest, FailingStopStillCloses)
-{
+TEST_F(CaptureThreadTest, FailingStopStillCloses) {
     fake::failNext("TavoKraStopDataAcquisition", 1004, "Stop failed.");
     Capture capture("usb", "");
     ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
@@ -502,8 +483,7 @@ TEST_F(CaptureThreadTest, FailingStopStillCloses)
     EXPECT_EQ(fake::callCount("TavoKraClose"), 1);
 }
 
-TEST_F(CaptureThreadTest, StopWhileOpeningEndsAfterTheCallInProgress)
-{
+TEST_F(CaptureThreadTest, StopWhileOpeningEndsAfterTheCallInProgress) {
     fake::block("TavoKraOpen");
     Capture capture("usb", "");
     ASSERT_TRUE(fake::waitUntilBlocked("TavoKraOpen"));
@@ -520,8 +500,7 @@ TEST_F(CaptureThreadTest, StopWhileOpeningEndsAfterTheCallInProgress)
     EXPECT_EQ(capture.errorText(), "");
 }
 
-TEST_F(CaptureThreadTest, StopInsideThePeripheralLoopEndsAfterTheCallInProgress)
-{
+TEST_F(CaptureThreadTest, StopInsideThePeripheralLoopEndsAfterTheCallInProgress) {
     fake::block("TavoKraGetPeripheralName");
     Capture capture("usb", "");
     ASSERT_TRUE(fake::waitUntilBlocked("TavoKraGetPeripheralName"));
@@ -533,8 +512,7 @@ TEST_F(CaptureThreadTest, StopInsideThePeripheralLoopEndsAfterTheCallInProgress)
     EXPECT_EQ(fake::callCount("TavoKraStartDataAcquisition"), 0);
 }
 
-TEST_F(CaptureThreadTest, SendingSettingsLeavesTheLockFree)
-{
+TEST_F(CaptureThreadTest, SendingSettingsLeavesTheLockFree) {
     Capture capture("usb", "");
     ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
     fake::block("TavoKraSetColumnSensitivity");
@@ -554,8 +532,7 @@ TEST_F(CaptureThreadTest, SendingSettingsLeavesTheLockFree)
     capture.stop();
 }
 
-TEST_F(CaptureThreadTest, RestartOpensTheDeviceAgain)
-{
+TEST_F(CaptureThreadTest, RestartOpensTheDeviceAgain) {
     fake::failNext("TavoKraReadNonBlocking", 1005, "Link lost.");
     Capture capture("usb", "");
     EXPECT_EQ(errorOf(capture), "Link lost.");

@@ -39,8 +39,8 @@ TEST(FrameStore, MeanOverAnyWindowMatchesTheFrames) {
         std::size_t kept;      // then the newest this many are kept
     };
     const Case cases[] = {
-        {10, 10},       {1024, 1024},   {1025, 1025},   {1100, 1030},   {3000, 1025},
-        {3000, 2999},   {5000, 4096},   {70000, 65536}, {70000, 1023},  {70001, 3333},
+        {10, 10},     {1024, 1024}, {1025, 1025},   {1100, 1030},  {3000, 1025},
+        {3000, 2999}, {5000, 4096}, {70000, 65536}, {70000, 1023}, {70001, 3333},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.appended << " appended, " << c.kept << " kept");

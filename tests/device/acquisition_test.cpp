@@ -18,8 +18,7 @@ namespace {
 
 class AcquisitionTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         fake::reset();
         fake::setOpenHandle(21);
         device.open();
@@ -27,8 +26,7 @@ protected:
     }
 
     // A raw frame whose values name their element in the library's arrays.
-    static fake::Frame numbered(int k, std::size_t floatStride, std::size_t intStride)
-    {
+    static fake::Frame numbered(int k, std::size_t floatStride, std::size_t intStride) {
         fake::Frame frame;
         for (std::size_t j = 0; j < floatStride; ++j) {
             frame.values.push_back(static_cast<float>(static_cast<std::size_t>(k) * floatStride + j));
@@ -42,8 +40,7 @@ protected:
     Device device{"KRA64-0001", DeviceTypeTavoKra, ""};
 };
 
-TEST_F(AcquisitionTest, SetupInputFramePassesIdsInOrder)
-{
+TEST_F(AcquisitionTest, SetupInputFramePassesIdsInOrder) {
     device.setupInputFrame({device.counters.at(0), static_cast<const Input&>(device.digitalPorts.at(1)),
                             device.sensorInputs.at(2), device.triggers.at(0)});
     const auto setup = fake::callsTo("TavoKraSetupInputFrame");
@@ -51,16 +48,14 @@ TEST_F(AcquisitionTest, SetupInputFramePassesIdsInOrder)
     EXPECT_EQ(setup[0].ints, (std::vector<int32_t>{21, 4, 0x7E511500, 0x7E511001, 0x7E511B02, 0x7E511600}));
 }
 
-TEST_F(AcquisitionTest, EmptyInputFramePassesZero)
-{
+TEST_F(AcquisitionTest, EmptyInputFramePassesZero) {
     device.setupInputFrame({});
     const auto setup = fake::callsTo("TavoKraSetupInputFrame");
     ASSERT_EQ(setup.size(), 1u);
     EXPECT_EQ(setup[0].ints, (std::vector<int32_t>{21, 0}));
 }
 
-TEST_F(AcquisitionTest, FrameRateMustBePositive)
-{
+TEST_F(AcquisitionTest, FrameRateMustBePositive) {
     for (const float rate : {0.0f, -5.0f, -0.0f}) {
         SCOPED_TRACE(rate);
         try {
@@ -73,8 +68,7 @@ TEST_F(AcquisitionTest, FrameRateMustBePositive)
     EXPECT_TRUE(fake::calls().empty());
 }
 
-TEST_F(AcquisitionTest, StartPassesRateAndReturnsReportedRate)
-{
+TEST_F(AcquisitionTest, StartPassesRateAndReturnsReportedRate) {
     fake::setReportedRate(49.5f);
     EXPECT_EQ(device.startDataAcquisition(50.0f, false), 49.5f);
     EXPECT_EQ(device.startDataAcquisition(12.5f, true), 49.5f);
@@ -86,8 +80,7 @@ TEST_F(AcquisitionTest, StartPassesRateAndReturnsReportedRate)
     EXPECT_EQ(start[1].floats, (std::vector<float>{12.5f}));
 }
 
-TEST_F(AcquisitionTest, StopAndSensitivityUseTheDeviceHandle)
-{
+TEST_F(AcquisitionTest, StopAndSensitivityUseTheDeviceHandle) {
     device.stopDataAcquisition();
     EXPECT_EQ(fake::callsTo("TavoKraStopDataAcquisition").at(0).ints, (std::vector<int32_t>{21}));
     // Neither value is range-tested here.
@@ -99,8 +92,7 @@ TEST_F(AcquisitionTest, StopAndSensitivityUseTheDeviceHandle)
     EXPECT_EQ(sensitivity[1].ints, (std::vector<int32_t>{21, -1, -3}));
 }
 
-TEST_F(AcquisitionTest, ReadOfNothingIsEmpty)
-{
+TEST_F(AcquisitionTest, ReadOfNothingIsEmpty) {
     EXPECT_TRUE(device.readNonBlocking().empty());
     fake::queueBatch({});
     EXPECT_TRUE(device.readNonBlocking().empty());
@@ -111,8 +103,7 @@ TEST_F(AcquisitionTest, ReadOfNothingIsEmpty)
     EXPECT_EQ(fake::callsTo("TavoKraReadNonBlocking").at(0).ints, (std::vector<int32_t>{21}));
 }
 
-TEST_F(AcquisitionTest, ReadCutsArraysIntoFrames)
-{
+TEST_F(AcquisitionTest, ReadCutsArraysIntoFrames) {
     // nA 4, nS 64, nD 2, nC 1, nT 1.
     std::vector<fake::Frame> batch;
     for (int k = 0; k < 3; ++k) {
@@ -148,8 +139,7 @@ TEST_F(AcquisitionTest, ReadCutsArraysIntoFrames)
     EXPECT_EQ(frames[2].counters[0], 10u);
 }
 
-TEST_F(AcquisitionTest, ReadUsesTheDeviceListLengths)
-{
+TEST_F(AcquisitionTest, ReadUsesTheDeviceListLengths) {
     fake::reset();
     fake::setPeripheralCounts(1, 3, 1, 2, 0);
     device.open();
@@ -163,20 +153,14 @@ TEST_F(AcquisitionTest, ReadUsesTheDeviceListLengths)
     EXPECT_TRUE(frames[1].triggers.empty());
 }
 
-TEST_F(AcquisitionTest, OverReportingLibraryIsClampedToTheArrays)
-{
+TEST_F(AcquisitionTest, OverReportingLibraryIsClampedToTheArrays) {
     const struct {
         int32_t maxFrames;
         int queued;
         int32_t extra;
         std::size_t expected;
     } cases[] = {
-        {3, 3, 1000, 3},
-        {3, 0, 4, 3},
-        {3, 0, 1, 1},
-        {4, 2, 1, 3},
-        {1, 1, 0x7FFFFFF0, 1},
-        {0, 0, 5, 0},
+        {3, 3, 1000, 3}, {3, 0, 4, 3}, {3, 0, 1, 1}, {4, 2, 1, 3}, {1, 1, 0x7FFFFFF0, 1}, {0, 0, 5, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.maxFrames << " " << c.queued << " " << c.extra);
@@ -200,8 +184,7 @@ TEST_F(AcquisitionTest, OverReportingLibraryIsClampedToTheArrays)
     }
 }
 
-TEST_F(AcquisitionTest, LibraryErrorsCarryTheirText)
-{
+TEST_F(AcquisitionTest, LibraryErrorsCarryTheirText) {
     const struct {
         const char* function;
         std::function<void(Device&)> call;
@@ -226,8 +209,7 @@ TEST_F(AcquisitionTest, LibraryErrorsCarryTheirText)
     }
 }
 
-TEST_F(AcquisitionTest, PortWriteUsesItsOwnStoredHandle)
-{
+TEST_F(AcquisitionTest, PortWriteUsesItsOwnStoredHandle) {
     const TavoKra::DigitalPort oldPort = device.digitalPorts.at(1);
     fake::setOpenHandle(77);
     device.close();

@@ -14,15 +14,13 @@ protected:
     void SetUp() override { fake::reset(); }
 };
 
-TEST_F(CheckResultTest, SuccessAsksForNoText)
-{
+TEST_F(CheckResultTest, SuccessAsksForNoText) {
     EXPECT_NO_THROW(TavoKra::checkResult(0));
     EXPECT_EQ(fake::callCount("TavoKraGetErrorLength"), 0);
     EXPECT_EQ(fake::callCount("TavoKraGetError"), 0);
 }
 
-TEST_F(CheckResultTest, LibraryTextReachesWhatUnchanged)
-{
+TEST_F(CheckResultTest, LibraryTextReachesWhatUnchanged) {
     const struct {
         int32_t code;
         std::string text;
@@ -51,8 +49,7 @@ TEST_F(CheckResultTest, LibraryTextReachesWhatUnchanged)
     }
 }
 
-TEST_F(CheckResultTest, AnAbsurdTextLengthIsNotAskedFor)
-{
+TEST_F(CheckResultTest, AnAbsurdTextLengthIsNotAskedFor) {
     fake::setErrorText(9, std::string(65536, 'y'));
     EXPECT_THROW(TavoKra::checkResult(9), std::runtime_error);
     EXPECT_EQ(fake::callCount("TavoKraGetError"), 1);

@@ -22,8 +22,7 @@ protected:
 };
 
 template <typename F>
-std::string messageOf(F&& f)
-{
+std::string messageOf(F&& f) {
     try {
         f();
     } catch (const std::exception& e) {
@@ -32,8 +31,7 @@ std::string messageOf(F&& f)
     return "<no exception>";
 }
 
-TEST(DeviceTypeTest, Constants)
-{
+TEST(DeviceTypeTest, Constants) {
     EXPECT_EQ(DeviceTypeAll.id, 0x7E510000);
     EXPECT_EQ(DeviceTypeAll.name, "All");
     EXPECT_EQ(DeviceTypeUsb.id, 0x7E510001);
@@ -42,8 +40,7 @@ TEST(DeviceTypeTest, Constants)
     EXPECT_EQ(DeviceTypeTavoKra.name, "TavoKra");
 }
 
-TEST_F(DeviceTest, EnumeratedConstructor)
-{
+TEST_F(DeviceTest, EnumeratedConstructor) {
     const Device device("id-1", DeviceTypeUsb, "desc");
     EXPECT_FALSE(device.isNetwork);
     EXPECT_EQ(device.identifier, "id-1");
@@ -61,8 +58,7 @@ TEST_F(DeviceTest, EnumeratedConstructor)
     EXPECT_TRUE(fake::calls().empty());
 }
 
-TEST_F(DeviceTest, NetworkFactoryHasEmptyDescription)
-{
+TEST_F(DeviceTest, NetworkFactoryHasEmptyDescription) {
     const Device device = Device::network("10.0.0.5", 10001, DeviceTypeTavoKra);
     EXPECT_TRUE(device.isNetwork);
     EXPECT_EQ(device.identifier, "");
@@ -81,8 +77,7 @@ TEST_F(DeviceTest, NetworkFactoryHasEmptyDescription)
     EXPECT_EQ(described.typeName, "All");
 }
 
-TEST_F(DeviceTest, EnumerateListsDevicesInIndexOrder)
-{
+TEST_F(DeviceTest, EnumerateListsDevicesInIndexOrder) {
     fake::setDevices({{"A", 0x7E5135A0, "first"}, {"B", 0x7E510001, "second"}, {"C", 0x7E510000, ""}});
     const std::vector<Device> devices = Device::enumerate(DeviceTypeTavoKra);
 
@@ -118,15 +113,13 @@ TEST_F(DeviceTest, EnumerateListsDevicesInIndexOrder)
     EXPECT_EQ(fake::callCount("TavoKraOpen"), 0);
 }
 
-TEST_F(DeviceTest, EnumerateNothing)
-{
+TEST_F(DeviceTest, EnumerateNothing) {
     fake::setDeviceCount(0);
     EXPECT_TRUE(Device::enumerate(DeviceTypeTavoKra).empty());
     EXPECT_EQ(fake::callCount("TavoKraGetIdentifier"), 0);
 }
 
-TEST_F(DeviceTest, UnknownTypeIdDiscardsEarlierDevices)
-{
+TEST_F(DeviceTest, UnknownTypeIdDiscardsEarlierDevices) {
     for (std::size_t bad = 0; bad < 3; ++bad) {
         SCOPED_TRACE(bad);
         fake::reset();
@@ -146,8 +139,7 @@ TEST_F(DeviceTest, UnknownTypeIdDiscardsEarlierDevices)
     }
 }
 
-TEST_F(DeviceTest, EnumerationErrorsCarryLibraryText)
-{
+TEST_F(DeviceTest, EnumerationErrorsCarryLibraryText) {
     for (const char* function : {"TavoKraBeginEnumerate", "TavoKraGetIdentifier"}) {
         for (const std::string text : {"Bus error.", ""}) {
             SCOPED_TRACE(std::string(function) + " '" + text + "'");
@@ -158,8 +150,7 @@ TEST_F(DeviceTest, EnumerationErrorsCarryLibraryText)
     }
 }
 
-TEST_F(DeviceTest, OpenEnumeratedBuildsPeripheralLists)
-{
+TEST_F(DeviceTest, OpenEnumeratedBuildsPeripheralLists) {
     fake::setOpenHandle(17);
     Device device("KRA64-0001", DeviceTypeTavoKra, "Tavo KRA64");
     device.open();
@@ -186,8 +177,7 @@ TEST_F(DeviceTest, OpenEnumeratedBuildsPeripheralLists)
     EXPECT_EQ(parameters, (std::vector<int32_t>{0, 2, 3, 4, 5, 6}));
 }
 
-TEST_F(DeviceTest, PeripheralIdsKindsIndicesAndNames)
-{
+TEST_F(DeviceTest, PeripheralIdsKindsIndicesAndNames) {
     fake::setOpenHandle(5);
     Device device("KRA64-0001", DeviceTypeTavoKra, "");
     device.open();
@@ -236,8 +226,7 @@ TEST_F(DeviceTest, PeripheralIdsKindsIndicesAndNames)
     EXPECT_EQ(device.triggers.at(0).handle, 5);
 }
 
-TEST_F(DeviceTest, EmptyListsAndPortsWithoutLines)
-{
+TEST_F(DeviceTest, EmptyListsAndPortsWithoutLines) {
     const struct {
         int32_t analog, sensors, ports, counters, triggers, ioCount;
     } cases[] = {
@@ -247,8 +236,8 @@ TEST_F(DeviceTest, EmptyListsAndPortsWithoutLines)
         {1, 2, 1, 3, 2, 1},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.analog << " " << c.sensors << " " << c.ports << " " << c.counters
-                                          << " " << c.triggers << " io " << c.ioCount);
+        SCOPED_TRACE(::testing::Message() << c.analog << " " << c.sensors << " " << c.ports << " " << c.counters << " "
+                                          << c.triggers << " io " << c.ioCount);
         fake::reset();
         fake::setPeripheralCounts(c.analog, c.sensors, c.ports, c.counters, c.triggers);
         fake::setIoCount(c.ioCount);
@@ -267,8 +256,7 @@ TEST_F(DeviceTest, EmptyListsAndPortsWithoutLines)
     }
 }
 
-TEST_F(DeviceTest, OpenNetworkReplacesDescription)
-{
+TEST_F(DeviceTest, OpenNetworkReplacesDescription) {
     for (const std::string text : {"KRA64 at 10.0.0.5", ""}) {
         SCOPED_TRACE(text);
         fake::reset();
@@ -287,8 +275,7 @@ TEST_F(DeviceTest, OpenNetworkReplacesDescription)
     }
 }
 
-TEST_F(DeviceTest, OpenAgainRebuildsLists)
-{
+TEST_F(DeviceTest, OpenAgainRebuildsLists) {
     Device device("KRA64-0001", DeviceTypeTavoKra, "");
     device.open();
     fake::setPeripheralCounts(2, 8, 1, 1, 0);
@@ -302,8 +289,7 @@ TEST_F(DeviceTest, OpenAgainRebuildsLists)
     EXPECT_EQ(device.sensorInputs.at(7).handle, 9);
 }
 
-TEST_F(DeviceTest, PartialOpenFailureKeepsWhatWasBuilt)
-{
+TEST_F(DeviceTest, PartialOpenFailureKeepsWhatWasBuilt) {
     fake::setOpenHandle(11);
     // Four analog names and two sensor names succeed, the third sensor fails.
     fake::failNext("TavoKraGetPeripheralName", 21, "Name lost.", 6);
@@ -327,8 +313,7 @@ TEST_F(DeviceTest, PartialOpenFailureKeepsWhatWasBuilt)
     EXPECT_EQ(device.handle, -1);
 }
 
-TEST_F(DeviceTest, OpenErrorsCarryLibraryText)
-{
+TEST_F(DeviceTest, OpenErrorsCarryLibraryText) {
     const struct {
         const char* function;
         bool network;
@@ -347,15 +332,14 @@ TEST_F(DeviceTest, OpenErrorsCarryLibraryText)
             SCOPED_TRACE(::testing::Message() << c.function << " after " << c.afterSuccesses << " '" << text << "'");
             fake::reset();
             fake::failNext(c.function, -4, text, c.afterSuccesses);
-            Device device = c.network ? Device::network("host", 1, DeviceTypeTavoKra)
-                                      : Device("KRA64-0001", DeviceTypeTavoKra, "");
+            Device device =
+                c.network ? Device::network("host", 1, DeviceTypeTavoKra) : Device("KRA64-0001", DeviceTypeTavoKra, "");
             EXPECT_EQ(messageOf([&] { device.open(); }), text);
         }
     }
 }
 
-TEST_F(DeviceTest, CloseUnopenedPassesMinusOne)
-{
+TEST_F(DeviceTest, CloseUnopenedPassesMinusOne) {
     Device device("KRA64-0001", DeviceTypeTavoKra, "");
     fake::failAlways("TavoKraClose", 8, "Not open.");
     EXPECT_NO_THROW(device.close());
@@ -366,8 +350,7 @@ TEST_F(DeviceTest, CloseUnopenedPassesMinusOne)
     EXPECT_EQ(fake::callCount("TavoKraGetErrorLength"), 0);
 }
 
-TEST_F(DeviceTest, CloseOpenedReleasesHandleEvenWhenLibraryFails)
-{
+TEST_F(DeviceTest, CloseOpenedReleasesHandleEvenWhenLibraryFails) {
     fake::setOpenHandle(4);
     Device device("KRA64-0001", DeviceTypeTavoKra, "");
     device.open();
@@ -377,8 +360,7 @@ TEST_F(DeviceTest, CloseOpenedReleasesHandleEvenWhenLibraryFails)
     EXPECT_EQ(device.handle, -1);
 }
 
-TEST_F(DeviceTest, CopiesAreDeep)
-{
+TEST_F(DeviceTest, CopiesAreDeep) {
     const Device original("KRA64-0001", DeviceTypeTavoKra, "Tavo KRA64");
     Device copy = original;
     EXPECT_EQ(copy.isNetwork, original.isNetwork);
@@ -417,8 +399,7 @@ TEST_F(DeviceTest, CopiesAreDeep)
     EXPECT_EQ(fake::callCount("TavoKraClose"), 0);
 }
 
-TEST_F(DeviceTest, DestructionNeverCloses)
-{
+TEST_F(DeviceTest, DestructionNeverCloses) {
     {
         Device device("KRA64-0001", DeviceTypeTavoKra, "");
         device.open();
@@ -428,8 +409,7 @@ TEST_F(DeviceTest, DestructionNeverCloses)
 
 }  // namespace
 
-TEST_F(DeviceTest, CountsBeyondTheFamilyAreRefusedBeforeTheyAreUsed)
-{
+TEST_F(DeviceTest, CountsBeyondTheFamilyAreRefusedBeforeTheyAreUsed) {
     struct Case {
         const char* what;
         std::function<void()> script;
@@ -437,10 +417,12 @@ TEST_F(DeviceTest, CountsBeyondTheFamilyAreRefusedBeforeTheyAreUsed)
     };
     const std::string too = "The device reports more ";
     const Case cases[] = {
-        {"analog inputs", [] { fake::setPeripheralCounts(257, 64, 2, 1, 1); }, too + "analog inputs than a KRA64 can have."},
+        {"analog inputs", [] { fake::setPeripheralCounts(257, 64, 2, 1, 1); },
+         too + "analog inputs than a KRA64 can have."},
         {"sensor inputs", [] { fake::setPeripheralCounts(4, 2147483647, 2, 1, 1); },
          too + "sensor inputs than a KRA64 can have."},
-        {"digital ports", [] { fake::setPeripheralCounts(4, 64, 257, 1, 1); }, too + "digital ports than a KRA64 can have."},
+        {"digital ports", [] { fake::setPeripheralCounts(4, 64, 257, 1, 1); },
+         too + "digital ports than a KRA64 can have."},
         {"counters", [] { fake::setPeripheralCounts(4, 64, 2, 257, 1); }, too + "counters than a KRA64 can have."},
         {"triggers", [] { fake::setPeripheralCounts(4, 64, 2, 1, 257); }, too + "triggers than a KRA64 can have."},
         {"IO lines", [] { fake::setIoCount(33); }, too + "IO lines on a digital port than a KRA64 can have."},

@@ -43,7 +43,9 @@ std::vector<TextCase> textCases() {
     };
 }
 
-void PrintTo(const TextCase& c, std::ostream* out) { *out << c.what; }
+void PrintTo(const TextCase& c, std::ostream* out) {
+    *out << c.what;
+}
 
 class LibraryTexts : public ::testing::TestWithParam<TextCase> {
 protected:
@@ -96,8 +98,8 @@ INSTANTIATE_TEST_SUITE_P(Device, LibraryTexts, ::testing::ValuesIn(textCases()),
 // library that fills the last byte with padding instead of the terminator
 // still gives exactly the text it announced.
 TEST(LibraryErrorTexts, TakeTheAnnouncedLengthWhateverFillsTheLastByte) {
-    const std::string texts[] = {"", "x", "Port locked.", std::string(1023, 'f'), std::string(1024, 'g'),
-                                 std::string(3000, 'h')};
+    const std::string texts[] = {
+        "", "x", "Port locked.", std::string(1023, 'f'), std::string(1024, 'g'), std::string(3000, 'h')};
     for (const char padding : {'\0', '#'}) {
         for (const std::string& text : texts) {
             SCOPED_TRACE(std::to_string(text.size()) + " characters, padding " + std::to_string(int(padding)));

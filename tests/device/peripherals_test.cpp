@@ -31,8 +31,7 @@ protected:
     void SetUp() override { fake::reset(); }
 };
 
-TEST_F(PeripheralsTest, ConstructorsAskForNames)
-{
+TEST_F(PeripheralsTest, ConstructorsAskForNames) {
     const AnalogInput sensor(3, 0x7E511B05, 1, 5);
     EXPECT_EQ(sensor.name, "Sensor 5");
     EXPECT_EQ(sensor.handle, 3);
@@ -49,8 +48,7 @@ TEST_F(PeripheralsTest, ConstructorsAskForNames)
     EXPECT_EQ(lines[1].ints, (std::vector<int32_t>{3, 0x7E511001, 1}));
 }
 
-TEST_F(PeripheralsTest, TakenByValueAnInputKeepsTheId)
-{
+TEST_F(PeripheralsTest, TakenByValueAnInputKeepsTheId) {
     const Counter counter(1, 0x7E511500, 0);
     const DigitalPort port(1, 0x7E511001, 1);
     const std::vector<Input> inputs = {counter, static_cast<const Input&>(port)};
@@ -58,8 +56,7 @@ TEST_F(PeripheralsTest, TakenByValueAnInputKeepsTheId)
     EXPECT_EQ(inputs[1].id, 0x7E511001);
 }
 
-TEST_F(PeripheralsTest, CounterSettings)
-{
+TEST_F(PeripheralsTest, CounterSettings) {
     const Counter counter(6, 0x7E511500, 0);
     counter.setConfig(0x7E511A00);
     counter.setEnabled(true);
@@ -71,8 +68,7 @@ TEST_F(PeripheralsTest, CounterSettings)
     EXPECT_EQ(enable[1].ints, (std::vector<int32_t>{6, 0x7E511500, 0}));
 }
 
-TEST_F(PeripheralsTest, PortSettingsUseEachBaseId)
-{
+TEST_F(PeripheralsTest, PortSettingsUseEachBaseId) {
     DigitalPort port(6, 0x7E511001, 1);
     // Told apart only if the two bases ever differ.
     port.Output::id = 0x7E511077;
@@ -83,8 +79,7 @@ TEST_F(PeripheralsTest, PortSettingsUseEachBaseId)
     EXPECT_EQ(fake::callsTo("TavoKraWriteDigitalPort").at(0).ints, (std::vector<int32_t>{6, 0x7E511077, -2}));
 }
 
-TEST_F(PeripheralsTest, SettingErrorsCarryLibraryText)
-{
+TEST_F(PeripheralsTest, SettingErrorsCarryLibraryText) {
     const Counter counter(1, 0x7E511500, 0);
     const DigitalPort port(1, 0x7E511001, 1);
     const struct {

@@ -23,9 +23,15 @@ void callAtRandom(hostsim::UserBlock& block, std::mt19937& random) {
     char* texts[10] = {};
     char name[64] = {};
     switch (random() % 8) {
-    case 0: CSimStart(inputs, outputs, block.data()); break;
-    case 1: CSimStop(inputs, outputs, block.data()); break;
-    case 2: CConfigure(block.data()); break;
+    case 0:
+        CSimStart(inputs, outputs, block.data());
+        break;
+    case 1:
+        CSimStop(inputs, outputs, block.data());
+        break;
+    case 2:
+        CConfigure(block.data());
+        break;
     case 3:
         CNumInputsEx(block.data());
         CNumOutputsEx(block.data());
@@ -49,8 +55,8 @@ TEST(Concurrency, HostThreadsCallAnyEntryPointAtOnce) {
     // Per thread one block of its own; two configured and two unconfigured
     // blocks that all threads use.
     std::vector<hostsim::UserBlock> own(threadCount, configuredBlock(true));
-    std::vector<hostsim::UserBlock> shared = {configuredBlock(true), configuredBlock(false, "10.0.0.1"),
-                                     placedBlock(), placedBlock()};
+    std::vector<hostsim::UserBlock> shared = {configuredBlock(true), configuredBlock(false, "10.0.0.1"), placedBlock(),
+                                              placedBlock()};
 
     std::vector<std::thread> threads;
     for (int t = 0; t < threadCount; ++t) {

@@ -11,8 +11,8 @@
 #include "host/module_registry.h"
 
 #include "eventually.h"
-#include "test_blocks.h"
 #include "hostile_peer.h"
+#include "test_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -52,9 +52,15 @@ struct Component {
         call();
         return std::chrono::duration_cast<milliseconds>(Clock::now() - begin);
     }
-    void start() { worstStart = std::max(worstStart, timed([&] { CSimStart(inputs, outputs, block.data()); })); }
-    void step() { worstStep = std::max(worstStep, timed([&] { CCalculateEx(inputs, outputs, block.data(), texts); })); }
-    void stop() { worstStop = std::max(worstStop, timed([&] { CSimStop(inputs, outputs, block.data()); })); }
+    void start() {
+        worstStart = std::max(worstStart, timed([&] { CSimStart(inputs, outputs, block.data()); }));
+    }
+    void step() {
+        worstStep = std::max(worstStep, timed([&] { CCalculateEx(inputs, outputs, block.data(), texts); }));
+    }
+    void stop() {
+        worstStop = std::max(worstStop, timed([&] { CSimStop(inputs, outputs, block.data()); }));
+    }
     std::string errorText() const { return texts[9] == nullptr ? "" : texts[9]; }
 };
 
@@ -71,8 +77,8 @@ TEST_F(HostileDevice, SlowAnswersHoldUpNeitherStartNorStepsNorStop) {
     struct Case {
         const char* what;
         PeerScript script;
-        int requests;           // stop once the peer has seen this many
-        milliseconds stopBound; // the calls a stop may wait for, plus slack
+        int requests;            // stop once the peer has seen this many
+        milliseconds stopBound;  // the calls a stop may wait for, plus slack
     };
     PeerScript opening;
     opening.answerDelay = slowAnswer;
@@ -90,10 +96,12 @@ TEST_F(HostileDevice, SlowAnswersHoldUpNeitherStartNorStepsNorStop) {
         HostilePeer peer(c.script);
         Component component(peer.address());
         component.start();
-        ASSERT_TRUE(eventually([&] {
-            component.step();
-            return peer.requests() >= c.requests;
-        }, std::chrono::seconds(60)));
+        ASSERT_TRUE(eventually(
+            [&] {
+                component.step();
+                return peer.requests() >= c.requests;
+            },
+            std::chrono::seconds(60)));
         component.stop();
         EXPECT_LT(component.worstStart.count(), slack.count());
         EXPECT_LT(component.worstStep.count(), 250);
@@ -111,12 +119,15 @@ TEST_F(HostileDevice, ASlowSensitivityChangeNeverHoldsUpAStep) {
     // The first pass sends all eight sensitivities, each answered slowly,
     // before the first read; every step changes them again meanwhile.
     int value = 0;
-    ASSERT_TRUE(eventually([&] {
-        for (int j = 1; j < 9; ++j) component.inputs[j] = value % 64;
-        ++value;
-        component.step();
-        return component.outputs[0] == 100.0 || component.outputs[8] != 0.0;
-    }, std::chrono::seconds(60))) << component.errorText();
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (int j = 1; j < 9; ++j) component.inputs[j] = value % 64;
+            ++value;
+            component.step();
+            return component.outputs[0] == 100.0 || component.outputs[8] != 0.0;
+        },
+        std::chrono::seconds(60)))
+        << component.errorText();
     component.stop();
     EXPECT_LT(component.worstStep.count(), 250);
     EXPECT_LT(component.worstStop.count(), (2 * slowAnswer + slack).count());
@@ -149,8 +160,7 @@ TEST_F(HostileDevice, FailuresShowTheirTextWithinBoundedCalls) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         HostilePeer peer(c.script);
-        const std::string text =
-            c.text.empty() ? "Connection to " + peer.address() + ":10001 timed out." : c.text;
+        const std::string text = c.text.empty() ? "Connection to " + peer.address() + ":10001 timed out." : c.text;
 
         // Stopped in the middle of the trouble.
         Component early(peer.address());
@@ -164,10 +174,12 @@ TEST_F(HostileDevice, FailuresShowTheirTextWithinBoundedCalls) {
         // Left to fail: the text reaches the error pins.
         Component component(peer.address());
         component.start();
-        EXPECT_TRUE(eventually([&] {
-            component.step();
-            return component.outputs[8] == 5.0;
-        }, std::chrono::seconds(30)));
+        EXPECT_TRUE(eventually(
+            [&] {
+                component.step();
+                return component.outputs[8] == 5.0;
+            },
+            std::chrono::seconds(30)));
         EXPECT_EQ(component.errorText(), text);
         component.stop();
         EXPECT_LT(component.worstStart.count(), slack.count());

@@ -48,9 +48,9 @@ TEST(Pins, Names) {
         const char* expected;  // nullptr: the buffer stays as it was
     };
     const Case cases[] = {
-        {true, 0, "Average"},   {true, 1, "Sens 0"},    {true, 8, "Sens 7"},    {true, 9, nullptr},
-        {true, 255, nullptr},   {false, 0, "Sensor 0"}, {false, 7, "Sensor 7"}, {false, 8, "HasError"},
-        {false, 9, "$Error"},   {false, 10, nullptr},   {false, 255, nullptr},
+        {true, 0, "Average"}, {true, 1, "Sens 0"},    {true, 8, "Sens 7"},    {true, 9, nullptr},
+        {true, 255, nullptr}, {false, 0, "Sensor 0"}, {false, 7, "Sensor 7"}, {false, 8, "HasError"},
+        {false, 9, "$Error"}, {false, 10, nullptr},   {false, 255, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.input ? "input " : "output ") + std::to_string(c.index));

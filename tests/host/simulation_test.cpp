@@ -39,7 +39,8 @@ const EntryPoints linkedModule{KRA64_ENTRY_POINTS(KRA64_LINKED_ENTRY_POINT)};
 #undef KRA64_LINKED_ENTRY_POINT
 
 TavoKra::Capture* captureOf(Component& component) {
-    const std::optional<RegistryEntry> entry = moduleRegistry.find(effectiveConfig(component.block().data()).instanceId);
+    const std::optional<RegistryEntry> entry =
+        moduleRegistry.find(effectiveConfig(component.block().data()).instanceId);
     return entry ? entry->capture.get() : nullptr;
 }
 
@@ -132,8 +133,8 @@ TEST_F(Simulation, InputConversions) {
         int32_t averageCount;  // the count an "Average" input of this value gives
     };
     const Case cases[] = {
-        {63.9, 63, 63}, {64, 63, 64}, {200, 63, 200}, {-0.5, 0, 1}, {-3, 0, 1}, {nan, 0, 1},
-        {1e12, 0, 1},   {0, 0, 1},    {-7, 0, 1},     {12.9, 12, 12},
+        {63.9, 63, 63}, {64, 63, 64}, {200, 63, 200}, {-0.5, 0, 1}, {-3, 0, 1},
+        {nan, 0, 1},    {1e12, 0, 1}, {0, 0, 1},      {-7, 0, 1},   {12.9, 12, 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -318,8 +319,8 @@ TEST_F(Simulation, LongErrorTextsAreCutTo127Characters) {
 TEST_F(Simulation, NetworkAddressGetsThePort) {
     struct Case {
         const char* address;
-        const char* host;        // what the library is asked to open
-        const char* stepError;   // what the step shows
+        const char* host;       // what the library is asked to open
+        const char* stepError;  // what the step shows
     };
     const Case cases[] = {
         {"127.0.0.1", "127.0.0.1", ""},

@@ -39,17 +39,17 @@ TEST(StepOrder, ANewAverageCountActsFromTheNextStep) {
     TavoKra::Capture& capture = *moduleRegistry.find(component.record().instanceId)->capture;
 
     struct Step {
-        int firstFrame;   // frames appended before the step: firstFrame ...
-        int frames;       // ... this many
-        double average;   // "Average" during the step
-        double sensor0;   // "Sensor 0" the step shows
+        int firstFrame;  // frames appended before the step: firstFrame ...
+        int frames;      // ... this many
+        double average;  // "Average" during the step
+        double sensor0;  // "Sensor 0" the step shows
     };
     const Step steps[] = {
-        {0, 0, 4, 0.0},    // empty store; count 4 from here on
-        {1, 8, 2, 650.0},  // mean of 5 .. 8 (count 4); count 2 from here on
-        {0, 0, 2, 750.0},  // mean of 7, 8
-        {9, 2, 8, 950.0},  // mean of 9, 10 (count 2); count 8 from here on
-        {0, 0, 8, 950.0},  // 9 and 10 are all the store still holds
+        {0, 0, 4, 0.0},      // empty store; count 4 from here on
+        {1, 8, 2, 650.0},    // mean of 5 .. 8 (count 4); count 2 from here on
+        {0, 0, 2, 750.0},    // mean of 7, 8
+        {9, 2, 8, 950.0},    // mean of 9, 10 (count 2); count 8 from here on
+        {0, 0, 8, 950.0},    // 9 and 10 are all the store still holds
         {11, 1, 1, 1000.0},  // mean of 9 .. 11 (count 8); count 1 from here on
         {0, 0, 1, 1100.0},   // 11 alone
     };

@@ -236,8 +236,8 @@ TEST_F(HostProcessTest, RepeatedSignalsWhileStoppingStillStopEveryComponent) {
 }
 
 TEST_F(HostProcessTest, OnlyASignalAfterAHungStopEndsTheProcessAtOnce) {
-    auto process = host({"--component", "net:a", "--component", "net:b", "--rate", "50"},
-                        {"SCRIPTED_MODULE_HANG=CSimStop"});
+    auto process =
+        host({"--component", "net:a", "--component", "net:b", "--rate", "50"}, {"SCRIPTED_MODULE_HANG=CSimStop"});
     ASSERT_TRUE(eventually([&] { return countOf(readFile(callLog), "CCalculateEx b") >= 2; }));
     process->signal(SIGINT);
     const auto firstSignal = std::chrono::steady_clock::now();
@@ -306,8 +306,8 @@ TEST_F(HostProcessTest, AMalformedProjectIsALoadErrorAndStaysUntouched) {
 }
 
 TEST_F(HostProcessTest, AModuleCallThatDoesNotReturnEndsTheProcess) {
-    auto process = host({"--component", "net:a", "--call-timeout", "0.5", "--quiet"},
-                        {"SCRIPTED_MODULE_HANG=CCalculateEx"});
+    auto process =
+        host({"--component", "net:a", "--call-timeout", "0.5", "--quiet"}, {"SCRIPTED_MODULE_HANG=CCalculateEx"});
     const std::optional<int> status = process->waitFor(10s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 4);
@@ -377,8 +377,8 @@ std::string runOnTerminal(const std::vector<std::string>& arguments, const std::
 }
 
 TEST_F(HostProcessTest, OnATerminalTheTableIsRedrawnInPlace) {
-    const std::string screen = runOnTerminal(
-        {"--component", "net:a", "--component", "net:fail", "--steps", "8", "--rate", "20"}, callLog);
+    const std::string screen =
+        runOnTerminal({"--component", "net:a", "--component", "net:fail", "--steps", "8", "--rate", "20"}, callLog);
     // Drawn on the alternate screen, which is left at the end; every line
     // at its own place, never by scrolling.
     EXPECT_EQ(countOf(screen, "\x1b[?1049h"), 1) << screen;

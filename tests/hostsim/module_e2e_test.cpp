@@ -112,7 +112,8 @@ int stepUntil(const std::vector<Placed*>& components, const std::function<bool()
 
 int stepUntil(Placed& c, const std::function<bool(const Component&)>& condition,
               std::chrono::milliseconds limit = pollLimit) {
-    return stepUntil({&c}, [&] { return condition(*c); }, limit);
+    return stepUntil(
+        {&c}, [&] { return condition(*c); }, limit);
 }
 
 void stepFor(const std::vector<Placed*>& components, int rounds) {
@@ -334,7 +335,8 @@ TEST(ModuleEndToEnd, ACalibratedComponentShowsCalibratedReadings) {
     }
     EXPECT_GT(std::fabs(calibrated->sensor(2) - plain->sensor(2)), 5.0) << "Sensor 2 is calibrated";
     EXPECT_EQ(calibrated->hasError(), 0.0);
-    EXPECT_EQ(int32_t{calibrated.record().appliedSensitivity[0]}, -1) << "a calibrated module reads no sensitivity input";
+    EXPECT_EQ(int32_t{calibrated.record().appliedSensitivity[0]}, -1)
+        << "a calibrated module reads no sensitivity input";
 }
 
 TEST(ModuleEndToEnd, ACalibrationFilesSensitivitiesReachTheirOwnColumns) {

@@ -46,7 +46,8 @@ void record(const char* entryPoint, void* block) {
     const char* hang = std::getenv("SCRIPTED_MODULE_HANG");
     if (hang != nullptr && std::strcmp(hang, entryPoint) == 0) std::this_thread::sleep_for(std::chrono::seconds(60));
     const char* slow = std::getenv("SCRIPTED_MODULE_SLOW");
-    if (slow != nullptr && std::strcmp(slow, entryPoint) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (slow != nullptr && std::strcmp(slow, entryPoint) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
 }  // namespace

@@ -38,12 +38,11 @@ std::vector<std::string> linesOf(const std::string& text) {
 // the pane stays after the command ends.
 class TerminalSession {
 public:
-    TerminalSession(int columns, int rows, const std::string& command)
-        : socket(temporaryPath("tmux")) {
+    TerminalSession(int columns, int rows, const std::string& command) : socket(temporaryPath("tmux")) {
         // The shell outlives a Ctrl-C that its command handles.
         const std::string script = "trap : INT; " + command + "; echo \"[ended with status $?]\"; exec sleep 600";
-        run("-f /dev/null new-session -d -s host -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-            " " + quoted("sh -c " + quoted(script)));
+        run("-f /dev/null new-session -d -s host -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
+            quoted("sh -c " + quoted(script)));
     }
 
     ~TerminalSession() {
@@ -92,7 +91,8 @@ private:
         std::string text;
         if (std::FILE* pipe = ::popen(tmux(arguments).c_str(), "r")) {
             char buffer[4096];
-            for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, count);
+            for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                text.append(buffer, count);
             ::pclose(pipe);
         }
         return text;
@@ -112,9 +112,8 @@ protected:
     // The pane's command: an explanation first, as the demo prints, then
     // kra64-host with the scripted module and these arguments.
     std::string hostCommand(const std::string& arguments, const std::string& environment = "") const {
-        return "echo 'the explanation printed before'; env SCRIPTED_MODULE_LOG=" + quoted(callLog) + " " +
-               environment + " " + quoted(KRA64_HOST_PATH) + " --module " + quoted(SCRIPTED_MODULE_PATH) + " " +
-               arguments;
+        return "echo 'the explanation printed before'; env SCRIPTED_MODULE_LOG=" + quoted(callLog) + " " + environment +
+               " " + quoted(KRA64_HOST_PATH) + " --module " + quoted(SCRIPTED_MODULE_PATH) + " " + arguments;
     }
 
     static int longestLine(const std::string& screen) {

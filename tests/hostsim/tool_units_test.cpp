@@ -98,8 +98,9 @@ TEST(ComponentSetupTest, DescribesTheConfigurationBriefly) {
 }
 
 TEST(ComponentSetupTest, RefusesWhatTheDialogCouldNotStore) {
-    for (const std::string& text : std::vector<std::string>{"", "USB", "serial", "net", "usb,", "usb,speed=9", "blank,cal=x", "net:" + std::string(127, '1'),
-          "usb,cal=/" + std::string(254, 'p')}) {
+    for (const std::string& text :
+         std::vector<std::string>{"", "USB", "serial", "net", "usb,", "usb,speed=9", "blank,cal=x",
+                                  "net:" + std::string(127, '1'), "usb,cal=/" + std::string(254, 'p')}) {
         SCOPED_TRACE(text);
         EXPECT_THROW(ComponentSetup::parse(text), UsageError);
     }
@@ -226,11 +227,12 @@ TEST(HostOptionsTest, InputPinsTakeAnyNumber) {
 
 TEST(HostOptionsTest, RefusesWhatItCannotRun) {
     const std::vector<std::vector<std::string>> cases{
-        {"--rate", "0"},        {"--rate", "1001"},   {"--rate", "fast"},      {"--rate", "nan"},
-        {"--duration", "-1"},   {"--steps", "1.5x"},  {"--sens", "9=1"},       {"--sens", "3="},
-        {"--sens", "=3"},       {"--average", ""},    {"--print-every", "0"},  {"--call-timeout", "0"},
-        {"--module"},           {"--module", ""},     {"--help=yes"},          {"--component"},
-        {"--unknown"},          {"-x"},
+        {"--rate", "0"},   {"--rate", "1001"},     {"--rate", "fast"},
+        {"--rate", "nan"}, {"--duration", "-1"},   {"--steps", "1.5x"},
+        {"--sens", "9=1"}, {"--sens", "3="},       {"--sens", "=3"},
+        {"--average", ""}, {"--print-every", "0"}, {"--call-timeout", "0"},
+        {"--module"},      {"--module", ""},       {"--help=yes"},
+        {"--component"},   {"--unknown"},          {"-x"},
     };
     for (const std::vector<std::string>& arguments : cases) {
         SCOPED_TRACE(arguments.front() + (arguments.size() > 1 ? " " + arguments[1] : ""));
@@ -239,8 +241,8 @@ TEST(HostOptionsTest, RefusesWhatItCannotRun) {
 }
 
 TEST(PinTextTest, CsvNumbersReadBackExactly) {
-    for (double value : {0.0, -0.0, 1.0, 3.1, 3.7, 0.1 + 0.2, 1e-300, 123456789.123456789, -5.0,
-                         std::numeric_limits<double>::max()}) {
+    for (double value :
+         {0.0, -0.0, 1.0, 3.1, 3.7, 0.1 + 0.2, 1e-300, 123456789.123456789, -5.0, std::numeric_limits<double>::max()}) {
         const std::string text = csvNumber(value);
         EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
     }
@@ -259,8 +261,12 @@ TEST(PinTextTest, TextsAreQuotedAndEscaped) {
 
 // A module of nine inputs and ten outputs whose steps the test writes
 // itself into the components' pins.
-uint8_t KRA64_CALL nineInputs(void*) { return 9; }
-uint8_t KRA64_CALL tenOutputs(void*) { return 10; }
+uint8_t KRA64_CALL nineInputs(void*) {
+    return 9;
+}
+uint8_t KRA64_CALL tenOutputs(void*) {
+    return 10;
+}
 void KRA64_CALL inputName(uint8_t index, char* name) {
     std::snprintf(name, 16, index == 0 ? "Average" : "Sens %d", index - 1);
 }

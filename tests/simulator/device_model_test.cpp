@@ -24,8 +24,7 @@ constexpr int32_t triggerBase = 0x7E511600;
 constexpr int32_t sensorBase = 0x7E511B00;
 
 // What the module asks for: counter 0, port 1, the 64 sensors, the 4 analog inputs.
-std::vector<int32_t> moduleInputFrame()
-{
+std::vector<int32_t> moduleInputFrame() {
     std::vector<int32_t> ids{counterBase, portBase + 1};
     for (int32_t i = 0; i < sensorInputCount; ++i) {
         ids.push_back(sensorBase + i);
@@ -41,25 +40,24 @@ struct Frames {
     std::vector<float> floats = std::vector<float>(maxFramesPerRead * floatsPerFrame, -99.0f);
     std::vector<int32_t> integers = std::vector<int32_t>(maxFramesPerRead * integersPerFrame, -99);
 
-    float sensor(int32_t frame, int32_t index) const { return floats[frame * floatsPerFrame + analogInputCount + index]; }
+    float sensor(int32_t frame, int32_t index) const {
+        return floats[frame * floatsPerFrame + analogInputCount + index];
+    }
     float analog(int32_t frame, int32_t index) const { return floats[frame * floatsPerFrame + index]; }
     int32_t port(int32_t frame, int32_t index) const { return integers[frame * integersPerFrame + index]; }
     int32_t counter(int32_t frame) const { return integers[frame * integersPerFrame + digitalPortCount]; }
-    int32_t trigger(int32_t frame, int32_t index) const
-    {
+    int32_t trigger(int32_t frame, int32_t index) const {
         return integers[frame * integersPerFrame + digitalPortCount + counterCount + index];
     }
 };
 
-Frames readAt(DeviceModel& model, DeviceModel::Clock::time_point when)
-{
+Frames readAt(DeviceModel& model, DeviceModel::Clock::time_point when) {
     Frames frames;
     frames.count = model.read(frames.floats.data(), frames.integers.data(), when);
     return frames;
 }
 
-ResultCode failureOf(const std::function<void()>& operation)
-{
+ResultCode failureOf(const std::function<void()>& operation) {
     try {
         operation();
     } catch (const DeviceError& error) {
@@ -70,16 +68,14 @@ ResultCode failureOf(const std::function<void()>& operation)
 
 class DeviceModelTest : public ::testing::Test {
 protected:
-    void startAt50(Pattern pattern = Pattern::movingSpot)
-    {
+    void startAt50(Pattern pattern = Pattern::movingSpot) {
         model = DeviceModel(7, pattern);
         model.setCounterEnable(counterBase, 1);
         model.setupInputFrame(moduleInputFrame());
         EXPECT_EQ(model.start(50.0f, t0), 50.0f);
     }
 
-    float largestSensor(const Frames& frames) const
-    {
+    float largestSensor(const Frames& frames) const {
         float largest = 0.0f;
         for (int32_t f = 0; f < frames.count; ++f) {
             for (int32_t i = 0; i < sensorInputCount; ++i) {
@@ -93,8 +89,7 @@ protected:
     const DeviceModel::Clock::time_point t0 = DeviceModel::Clock::now();
 };
 
-TEST_F(DeviceModelTest, ReadsTheFramesDueSinceTheLastRead)
-{
+TEST_F(DeviceModelTest, ReadsTheFramesDueSinceTheLastRead) {
     startAt50();
     EXPECT_EQ(readAt(model, t0).count, 0);
     EXPECT_EQ(readAt(model, t0 + milliseconds(19)).count, 0);
@@ -103,8 +98,7 @@ TEST_F(DeviceModelTest, ReadsTheFramesDueSinceTheLastRead)
     EXPECT_EQ(readAt(model, t0 + milliseconds(130)).count, 1);
 }
 
-TEST_F(DeviceModelTest, OneReadReturnsAtMost32FramesAndKeepsTheRest)
-{
+TEST_F(DeviceModelTest, OneReadReturnsAtMost32FramesAndKeepsTheRest) {
     startAt50();
     Frames first = readAt(model, t0 + seconds(1));
     ASSERT_EQ(first.count, 32);
@@ -115,8 +109,7 @@ TEST_F(DeviceModelTest, OneReadReturnsAtMost32FramesAndKeepsTheRest)
     EXPECT_EQ(readAt(model, t0 + seconds(1)).count, 0);
 }
 
-TEST_F(DeviceModelTest, CounterCountsFramesAcrossReads)
-{
+TEST_F(DeviceModelTest, CounterCountsFramesAcrossReads) {
     startAt50();
     int32_t expected = 1;
     for (int pass = 1; pass <= 20; ++pass) {
@@ -129,8 +122,7 @@ TEST_F(DeviceModelTest, CounterCountsFramesAcrossReads)
     EXPECT_EQ(expected - 1, 37);
 }
 
-TEST_F(DeviceModelTest, AnUnreadDeviceKeepsAFewSecondsOfFrames)
-{
+TEST_F(DeviceModelTest, AnUnreadDeviceKeepsAFewSecondsOfFrames) {
     startAt50();
     const auto late = t0 + seconds(60);
     int32_t total = 0;
@@ -148,8 +140,7 @@ TEST_F(DeviceModelTest, AnUnreadDeviceKeepsAFewSecondsOfFrames)
     EXPECT_EQ(firstCounter, 60 * 50 - kept + 1);
 }
 
-TEST_F(DeviceModelTest, RestartingBeginsAFreshAcquisition)
-{
+TEST_F(DeviceModelTest, RestartingBeginsAFreshAcquisition) {
     startAt50();
     readAt(model, t0 + seconds(2));
     model.stop();
@@ -159,8 +150,7 @@ TEST_F(DeviceModelTest, RestartingBeginsAFreshAcquisition)
     EXPECT_EQ(frames.counter(0), 1);
 }
 
-TEST_F(DeviceModelTest, InputsOutsideTheInputFrameReadZero)
-{
+TEST_F(DeviceModelTest, InputsOutsideTheInputFrameReadZero) {
     model.setCounterEnable(counterBase, 1);
     model.setupInputFrame({sensorBase + 9, portBase + 1, analogBase + 2});
     model.start(50.0f, t0);
@@ -180,8 +170,7 @@ TEST_F(DeviceModelTest, InputsOutsideTheInputFrameReadZero)
     EXPECT_NE(frames.sensor(frames.count - 1, 9), 0.0f);
 }
 
-TEST_F(DeviceModelTest, SensitivityScalesTheAmplitude)
-{
+TEST_F(DeviceModelTest, SensitivityScalesTheAmplitude) {
     startAt50(Pattern::still);
     for (int32_t column = 0; column < matrixColumns; ++column) {
         model.setColumnSensitivity(column, 0);
@@ -194,8 +183,7 @@ TEST_F(DeviceModelTest, SensitivityScalesTheAmplitude)
     EXPECT_GT(largestSensor(readAt(model, t0 + milliseconds(1000))), 2.0f);
 }
 
-TEST_F(DeviceModelTest, AmplitudeIsRoughlyProportionalToEachColumnsSensitivity)
-{
+TEST_F(DeviceModelTest, AmplitudeIsRoughlyProportionalToEachColumnsSensitivity) {
     startAt50(Pattern::still);
     // Columns 3 and 4 lie the same distance from the still spot.
     model.setColumnSensitivity(3, 20);
@@ -208,15 +196,13 @@ TEST_F(DeviceModelTest, AmplitudeIsRoughlyProportionalToEachColumnsSensitivity)
     EXPECT_NEAR(high / low, 3.0f, 0.1f);
 }
 
-TEST_F(DeviceModelTest, DefaultSensitivityIs31)
-{
+TEST_F(DeviceModelTest, DefaultSensitivityIs31) {
     for (int32_t column = 0; column < matrixColumns; ++column) {
         EXPECT_EQ(model.columnSensitivity(column), 31);
     }
 }
 
-TEST_F(DeviceModelTest, DigitalPortsMixInputLinesWithEnabledOutputs)
-{
+TEST_F(DeviceModelTest, DigitalPortsMixInputLinesWithEnabledOutputs) {
     startAt50();
     // Port 1 counts slowly while all its lines are inputs.
     std::vector<int32_t> values;
@@ -241,8 +227,7 @@ TEST_F(DeviceModelTest, DigitalPortsMixInputLinesWithEnabledOutputs)
     EXPECT_EQ(frames.port(0, 1) & 0xF0, 0xA0);
 }
 
-TEST_F(DeviceModelTest, SameSeedSameFramesOtherSeedOtherNoise)
-{
+TEST_F(DeviceModelTest, SameSeedSameFramesOtherSeedOtherNoise) {
     auto run = [&](uint64_t seed) {
         DeviceModel device(seed, Pattern::movingSpot);
         device.setupInputFrame(moduleInputFrame());
@@ -253,16 +238,14 @@ TEST_F(DeviceModelTest, SameSeedSameFramesOtherSeedOtherNoise)
     EXPECT_NE(run(3), run(4));
 }
 
-TEST_F(DeviceModelTest, AnswersItsParameters)
-{
+TEST_F(DeviceModelTest, AnswersItsParameters) {
     const std::pair<int32_t, int32_t> expected[] = {{0, 4}, {1, 0}, {2, 64}, {3, 2}, {4, 1}, {5, 2}, {6, 32}};
     for (const auto& [index, value] : expected) {
         EXPECT_EQ(model.parameter(index), value) << "parameter " << index;
     }
 }
 
-TEST_F(DeviceModelTest, RefusesWhatARealDeviceRefuses)
-{
+TEST_F(DeviceModelTest, RefusesWhatARealDeviceRefuses) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float infinity = std::numeric_limits<float>::infinity();
     struct Case {
@@ -280,7 +263,8 @@ TEST_F(DeviceModelTest, RefusesWhatARealDeviceRefuses)
         {"analog 4", [](DeviceModel& m) { m.peripheralName(analogBase + 4); }, ResultCode::invalidPeripheral},
         {"trigger -1", [](DeviceModel& m) { m.peripheralName(triggerBase - 1); }, ResultCode::invalidPeripheral},
         {"port 2", [](DeviceModel& m) { m.writePort(portBase + 2, 0); }, ResultCode::invalidPeripheral},
-        {"mask on a sensor", [](DeviceModel& m) { m.setOutputEnableMask(sensorBase, 0); }, ResultCode::invalidPeripheral},
+        {"mask on a sensor", [](DeviceModel& m) { m.setOutputEnableMask(sensorBase, 0); },
+         ResultCode::invalidPeripheral},
         {"io count of a counter", [](DeviceModel& m) { m.ioCount(counterBase); }, ResultCode::invalidPeripheral},
         {"counter 1", [](DeviceModel& m) { m.setCounterEnable(counterBase + 1, 1); }, ResultCode::invalidPeripheral},
         {"counter config on a port", [](DeviceModel& m) { m.setCounterConfig(portBase, 0x7E511A00); },
@@ -289,11 +273,18 @@ TEST_F(DeviceModelTest, RefusesWhatARealDeviceRefuses)
         {"io line -1", [](DeviceModel& m) { m.ioName(portBase + 1, -1); }, ResultCode::ioLineOutOfRange},
         {"parameter 7", [](DeviceModel& m) { m.parameter(7); }, ResultCode::invalidParameter},
         {"parameter -1", [](DeviceModel& m) { m.parameter(-1); }, ResultCode::invalidParameter},
-        {"unknown id in the frame", [](DeviceModel& m) { m.setupInputFrame({sensorBase, 0x12345678}); },
+        {"unknown id in the frame",
+         [](DeviceModel& m) {
+             m.setupInputFrame({sensorBase, 0x12345678});
+         },
          ResultCode::invalidPeripheral},
         {"start without frame", [](DeviceModel& m) { m.start(50.0f, DeviceModel::Clock::now()); },
          ResultCode::noInputFrame},
-        {"read before start", [](DeviceModel& m) { Frames f; m.read(f.floats.data(), f.integers.data(), {}); },
+        {"read before start",
+         [](DeviceModel& m) {
+             Frames f;
+             m.read(f.floats.data(), f.integers.data(), {});
+         },
          ResultCode::notStarted},
     };
     for (const Case& c : cases) {
@@ -309,22 +300,19 @@ TEST_F(DeviceModelTest, RefusesWhatARealDeviceRefuses)
     }
 }
 
-TEST_F(DeviceModelTest, ARefusedInputFrameKeepsThePreviousOne)
-{
+TEST_F(DeviceModelTest, ARefusedInputFrameKeepsThePreviousOne) {
     model.setupInputFrame({sensorBase});
     EXPECT_EQ(failureOf([&] { model.setupInputFrame({sensorBase, -1}); }), ResultCode::invalidPeripheral);
     EXPECT_EQ(model.start(50.0f, t0), 50.0f);
 }
 
-TEST_F(DeviceModelTest, AnEmptyInputFrameCountsAsNone)
-{
+TEST_F(DeviceModelTest, AnEmptyInputFrameCountsAsNone) {
     model.setupInputFrame(moduleInputFrame());
     model.setupInputFrame({});
     EXPECT_EQ(failureOf([&] { model.start(50.0f, t0); }), ResultCode::noInputFrame);
 }
 
-TEST_F(DeviceModelTest, ReadAfterStopIsRefused)
-{
+TEST_F(DeviceModelTest, ReadAfterStopIsRefused) {
     startAt50();
     model.stop();
     Frames frames;
@@ -332,4 +320,4 @@ TEST_F(DeviceModelTest, ReadAfterStopIsRefused)
               ResultCode::notStarted);
 }
 
-} // namespace
+}  // namespace

@@ -4,8 +4,7 @@
 
 namespace SimTest {
 
-std::string errorText(int32_t result)
-{
+std::string errorText(int32_t result) {
     const int32_t length = TavoKraGetErrorLength(result);
     std::vector<char> text(static_cast<size_t>(length) + 1, '\0');
     EXPECT_EQ(TavoKraGetError(result, text.data()), 0);
@@ -14,8 +13,7 @@ std::string errorText(int32_t result)
     return std::string(text.data());
 }
 
-std::vector<int32_t> moduleInputFrame()
-{
+std::vector<int32_t> moduleInputFrame() {
     std::vector<int32_t> ids{TAVOKRA_ID_COUNTER, TAVOKRA_ID_DIGITAL_PORT + 1};
     for (int32_t i = 0; i < 64; ++i) {
         ids.push_back(TAVOKRA_ID_SENSOR_INPUT + i);
@@ -26,8 +24,7 @@ std::vector<int32_t> moduleInputFrame()
     return ids;
 }
 
-void configureAndStart(int32_t handle, float rate)
-{
+void configureAndStart(int32_t handle, float rate) {
     ASSERT_EQ(TavoKraSetDigitalPortOutputEnableMask(handle, TAVOKRA_ID_DIGITAL_PORT + 1, 0), 0);
     ASSERT_EQ(TavoKraWriteDigitalPort(handle, TAVOKRA_ID_DIGITAL_PORT + 1, 0), 0);
     ASSERT_EQ(TavoKraSetCounterConfig(handle, TAVOKRA_ID_COUNTER, TAVOKRA_COUNTER_CODE), 0);
@@ -39,19 +36,17 @@ void configureAndStart(int32_t handle, float rate)
     ASSERT_EQ(actual, rate);
 }
 
-ReadResult readFrames(int32_t handle)
-{
+ReadResult readFrames(int32_t handle) {
     ReadResult read;
     read.count = -1;
     read.result = TavoKraReadNonBlocking(handle, read.floats.data(), read.integers.data(), &read.count);
     return read;
 }
 
-void setAllSensitivities(int32_t handle, int32_t sensitivity)
-{
+void setAllSensitivities(int32_t handle, int32_t sensitivity) {
     for (int32_t column = 0; column < 8; ++column) {
         ASSERT_EQ(TavoKraSetColumnSensitivity(handle, column, sensitivity), 0);
     }
 }
 
-} // namespace SimTest
+}  // namespace SimTest

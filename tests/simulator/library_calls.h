@@ -39,6 +39,6 @@ ReadResult readFrames(int32_t handle);
 
 void setAllSensitivities(int32_t handle, int32_t sensitivity);
 
-} // namespace SimTest
+}  // namespace SimTest
 
 #endif

@@ -21,8 +21,7 @@ namespace {
 class UsbLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override { attach("1"); }
-    void TearDown() override
-    {
+    void TearDown() override {
         for (int32_t handle : opened) {
             TavoKraClose(handle);
         }
@@ -31,16 +30,14 @@ protected:
 
     static void attach(const char* count) { setenv("TAVOKRA_SIM_USB_DEVICES", count, 1); }
 
-    int32_t openFirst()
-    {
+    int32_t openFirst() {
         int32_t handle = -1;
         EXPECT_EQ(TavoKraOpen("KRA64-USB-0001", &handle), 0);
         opened.push_back(handle);
         return handle;
     }
 
-    std::string text(int32_t (*get)(int32_t, int32_t, char*), int32_t handle, int32_t id)
-    {
+    std::string text(int32_t (*get)(int32_t, int32_t, char*), int32_t handle, int32_t id) {
         char buffer[TAVOKRA_TEXT_SIZE] = {};
         EXPECT_EQ(get(handle, id, buffer), 0) << std::hex << id;
         return buffer;
@@ -49,8 +46,7 @@ protected:
     std::vector<int32_t> opened;
 };
 
-TEST_F(UsbLibraryTest, EnumerationCountFollowsTheEnvironment)
-{
+TEST_F(UsbLibraryTest, EnumerationCountFollowsTheEnvironment) {
     const struct {
         const char* value;
         int32_t count;
@@ -67,8 +63,7 @@ TEST_F(UsbLibraryTest, EnumerationCountFollowsTheEnvironment)
     EXPECT_EQ(count, 1);
 }
 
-TEST_F(UsbLibraryTest, ListsEachAttachedDeviceWithIdentifierTypeAndDescription)
-{
+TEST_F(UsbLibraryTest, ListsEachAttachedDeviceWithIdentifierTypeAndDescription) {
     attach("2");
     for (int32_t filter : {TAVOKRA_TYPE_ALL, TAVOKRA_TYPE_USB, TAVOKRA_TYPE_KRA64}) {
         int32_t count = -1;
@@ -89,8 +84,7 @@ TEST_F(UsbLibraryTest, ListsEachAttachedDeviceWithIdentifierTypeAndDescription)
     EXPECT_EQ(count, 0);
 }
 
-TEST_F(UsbLibraryTest, OpensOnlyAttachedDevices)
-{
+TEST_F(UsbLibraryTest, OpensOnlyAttachedDevices) {
     attach("2");
     int32_t handle = -1;
     ASSERT_EQ(TavoKraOpen("KRA64-USB-0002", &handle), 0);
@@ -101,8 +95,7 @@ TEST_F(UsbLibraryTest, OpensOnlyAttachedDevices)
     EXPECT_EQ(errorText(result), "Unknown device identifier.");
 }
 
-TEST_F(UsbLibraryTest, ReportsThePeripheralsOfAKra64)
-{
+TEST_F(UsbLibraryTest, ReportsThePeripheralsOfAKra64) {
     const int32_t handle = openFirst();
     const std::pair<int32_t, int32_t> parameters[] = {{0, 4}, {2, 64}, {3, 2}, {4, 1}, {5, 2}, {6, 32}};
     for (const auto& [index, expected] : parameters) {
@@ -136,8 +129,7 @@ TEST_F(UsbLibraryTest, ReportsThePeripheralsOfAKra64)
 }
 
 // Each check a real device makes, with its own code and text.
-TEST_F(UsbLibraryTest, RefusesFaultyCallsWithACodeAndText)
-{
+TEST_F(UsbLibraryTest, RefusesFaultyCallsWithACodeAndText) {
     const int32_t handle = openFirst();
     int32_t value = 0;
     char buffer[TAVOKRA_TEXT_SIZE] = {};
@@ -164,8 +156,7 @@ TEST_F(UsbLibraryTest, RefusesFaultyCallsWithACodeAndText)
         {"counter id on a port call",
          [&] { return TavoKraSetDigitalPortOutputEnableMask(handle, TAVOKRA_ID_COUNTER, 0); }, 2,
          "Invalid peripheral id."},
-        {"frame with a bad id", [&] { return TavoKraSetupInputFrame(handle, badIds, 2); }, 2,
-         "Invalid peripheral id."},
+        {"frame with a bad id", [&] { return TavoKraSetupInputFrame(handle, badIds, 2); }, 2, "Invalid peripheral id."},
         {"start without frame", [&] { return TavoKraStartDataAcquisition(handle, 0, 50.0f, -1, nullptr); }, 3,
          "No input frame has been set up."},
         {"read before start", [&] { return TavoKraReadNonBlocking(handle, floats, integers, &value); }, 4,
@@ -175,8 +166,7 @@ TEST_F(UsbLibraryTest, RefusesFaultyCallsWithACodeAndText)
         {"sensitivity -1", [&] { return TavoKraSetColumnSensitivity(handle, 0, -1); }, 5,
          "Sensitivity out of range (0 to 63)."},
         {"column 8", [&] { return TavoKraSetColumnSensitivity(handle, 8, 31); }, 6, "Column out of range (0 to 7)."},
-        {"column -1", [&] { return TavoKraSetColumnSensitivity(handle, -1, 31); }, 6,
-         "Column out of range (0 to 7)."},
+        {"column -1", [&] { return TavoKraSetColumnSensitivity(handle, -1, 31); }, 6, "Column out of range (0 to 7)."},
         {"unknown identifier", [&] { return TavoKraOpen("KRA64-USB-0009", &value); }, 7, "Unknown device identifier."},
         {"enumeration index", [&] { return TavoKraGetIdentifier(1, buffer, &value, buffer); }, 8,
          "Enumeration index out of range."},
@@ -205,8 +195,7 @@ TEST_F(UsbLibraryTest, RefusesFaultyCallsWithACodeAndText)
     }
 }
 
-TEST_F(UsbLibraryTest, RefusesFrameRatesAtOrBelowZero)
-{
+TEST_F(UsbLibraryTest, RefusesFrameRatesAtOrBelowZero) {
     const int32_t handle = openFirst();
     const std::vector<int32_t> ids = moduleInputFrame();
     ASSERT_EQ(TavoKraSetupInputFrame(handle, ids.data(), static_cast<int32_t>(ids.size())), 0);
@@ -218,16 +207,14 @@ TEST_F(UsbLibraryTest, RefusesFrameRatesAtOrBelowZero)
     }
 }
 
-TEST_F(UsbLibraryTest, ErrorTextsOfUnusedCodes)
-{
+TEST_F(UsbLibraryTest, ErrorTextsOfUnusedCodes) {
     EXPECT_EQ(errorText(0), "No error.");
     EXPECT_EQ(errorText(9999), "Unknown result code 9999.");
     EXPECT_EQ(errorText(-1), "Unknown result code -1.");
     EXPECT_EQ(TavoKraGetError(5, nullptr), 12);
 }
 
-TEST_F(UsbLibraryTest, AHandleIsGoneAfterClose)
-{
+TEST_F(UsbLibraryTest, AHandleIsGoneAfterClose) {
     const int32_t handle = openFirst();
     ASSERT_EQ(TavoKraClose(handle), 0);
     int32_t value = 0;
@@ -237,8 +224,7 @@ TEST_F(UsbLibraryTest, AHandleIsGoneAfterClose)
     opened.clear();
 }
 
-TEST_F(UsbLibraryTest, FramesArePacedAtTheStartedRate)
-{
+TEST_F(UsbLibraryTest, FramesArePacedAtTheStartedRate) {
     const int32_t handle = openFirst();
     configureAndStart(handle, 50.0f);
     const auto started = std::chrono::steady_clock::now();
@@ -253,8 +239,7 @@ TEST_F(UsbLibraryTest, FramesArePacedAtTheStartedRate)
     EXPECT_EQ(read.counter(0), 1);
 }
 
-TEST_F(UsbLibraryTest, ABacklogComesOutAtMost32FramesPerRead)
-{
+TEST_F(UsbLibraryTest, ABacklogComesOutAtMost32FramesPerRead) {
     const int32_t handle = openFirst();
     configureAndStart(handle, 1000.0f);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -266,8 +251,7 @@ TEST_F(UsbLibraryTest, ABacklogComesOutAtMost32FramesPerRead)
     EXPECT_EQ(second.counter(0), first.counter(31) + 1);
 }
 
-TEST_F(UsbLibraryTest, TheModulesSequenceDeliversPlausibleFrames)
-{
+TEST_F(UsbLibraryTest, TheModulesSequenceDeliversPlausibleFrames) {
     const int32_t handle = openFirst();
     configureAndStart(handle, 50.0f);
     setAllSensitivities(handle, 31);
@@ -294,8 +278,7 @@ TEST_F(UsbLibraryTest, TheModulesSequenceDeliversPlausibleFrames)
     EXPECT_EQ(readFrames(handle).result, 4);
 }
 
-TEST_F(UsbLibraryTest, SensitivityChangesTheAmplitude)
-{
+TEST_F(UsbLibraryTest, SensitivityChangesTheAmplitude) {
     const int32_t handle = openFirst();
     configureAndStart(handle, 200.0f);
     auto largestAfter = [&](int32_t sensitivity) {
@@ -319,8 +302,7 @@ TEST_F(UsbLibraryTest, SensitivityChangesTheAmplitude)
     EXPECT_GT(loud, 1.0f);
 }
 
-TEST_F(UsbLibraryTest, SeveralCaptureThreadsAtOnce)
-{
+TEST_F(UsbLibraryTest, SeveralCaptureThreadsAtOnce) {
     attach("8");
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
@@ -356,4 +338,4 @@ TEST_F(UsbLibraryTest, SeveralCaptureThreadsAtOnce)
     EXPECT_EQ(failures.load(), 0);
 }
 
-} // namespace
+}  // namespace

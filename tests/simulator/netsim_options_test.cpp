@@ -9,8 +9,7 @@ using namespace TavoKraSim;
 
 namespace {
 
-std::string endpointsOf(const NetsimOptions& options)
-{
+std::string endpointsOf(const NetsimOptions& options) {
     std::string text;
     for (const Endpoint& endpoint : options.endpoints) {
         text += std::to_string(endpoint.address & 0xFF) + ":" + std::to_string(endpoint.port) + " ";
@@ -18,11 +17,10 @@ std::string endpointsOf(const NetsimOptions& options)
     return text;
 }
 
-TEST(NetsimOptions, AddressesFromListenAndDevices)
-{
+TEST(NetsimOptions, AddressesFromListenAndDevices) {
     const struct {
         std::vector<std::string> arguments;
-        const char* endpoints; // last address byte and port
+        const char* endpoints;  // last address byte and port
     } cases[] = {
         {{}, "1:10001 "},
         {{"--devices", "3"}, "1:10001 2:10001 3:10001 "},
@@ -35,8 +33,7 @@ TEST(NetsimOptions, AddressesFromListenAndDevices)
     EXPECT_EQ(parseNetsimOptions({"--devices", "32"}).endpoints.back().address, 0x7F000020u);
 }
 
-TEST(NetsimOptions, TimersSeedPatternAndFlags)
-{
+TEST(NetsimOptions, TimersSeedPatternAndFlags) {
     const NetsimOptions options = parseNetsimOptions(
         {"--drop-after", "1.5", "--stall-after", "2", "--seed", "42", "--pattern", "ripple", "--quiet"});
     EXPECT_EQ(options.dropAfterSeconds, 1.5);
@@ -48,8 +45,7 @@ TEST(NetsimOptions, TimersSeedPatternAndFlags)
     EXPECT_TRUE(parseNetsimOptions({"--help"}).help);
 }
 
-TEST(NetsimOptions, RefusesWhatItCannotUse)
-{
+TEST(NetsimOptions, RefusesWhatItCannotUse) {
     const std::vector<std::vector<std::string>> cases = {
         {"--listen"},
         {"--listen", "localhost:10001"},
@@ -73,4 +69,4 @@ TEST(NetsimOptions, RefusesWhatItCannotUse)
     }
 }
 
-} // namespace
+}  // namespace

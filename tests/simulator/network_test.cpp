@@ -26,8 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-int32_t portOf(const std::string& address)
-{
+int32_t portOf(const std::string& address) {
     return std::atoi(address.substr(address.rfind(':') + 1).c_str());
 }
 
@@ -38,22 +37,19 @@ public:
         : server(withFreePort(options), [this](const std::string& line) {
               std::lock_guard<std::mutex> lock(mutex);
               lines.push_back(line);
-          })
-    {
+          }) {
         server.listen();
         thread = std::thread([this] { server.run(); });
     }
 
-    ~InProcessNetsim()
-    {
+    ~InProcessNetsim() {
         server.stop();
         thread.join();
     }
 
     int32_t port() const { return portOf(server.addresses().at(0)); }
 
-    bool waitForLine(const std::string& part, std::chrono::milliseconds timeout)
-    {
+    bool waitForLine(const std::string& part, std::chrono::milliseconds timeout) {
         const auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
             {
@@ -70,8 +66,7 @@ public:
     }
 
 private:
-    static TavoKraSim::NetsimOptions withFreePort(TavoKraSim::NetsimOptions options)
-    {
+    static TavoKraSim::NetsimOptions withFreePort(TavoKraSim::NetsimOptions options) {
         options.endpoints = {{0x7F000001u, 0}};
         return options;
     }
@@ -83,8 +78,7 @@ private:
 };
 
 // A port on 127.0.0.1 that nothing listens on, for the moment.
-int32_t unusedPort()
-{
+int32_t unusedPort() {
     TavoKraSim::TcpListener listener;
     std::string error;
     EXPECT_TRUE(listener.listen(0x7F000001u, 0, error)) << error;
@@ -93,15 +87,13 @@ int32_t unusedPort()
 
 class NetworkLibraryTest : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         for (int32_t handle : opened) {
             TavoKraClose(handle);
         }
     }
 
-    int32_t open(int32_t port)
-    {
+    int32_t open(int32_t port) {
         int32_t handle = -1;
         char description[TAVOKRA_TEXT_SIZE] = {};
         EXPECT_EQ(TavoKraOpenNetwork("127.0.0.1", port, &handle, TAVOKRA_TYPE_KRA64, description), 0);
@@ -110,8 +102,7 @@ protected:
     }
 
     // Polls like the capture thread until a read fails; the failing result.
-    int32_t readUntilFailure(int32_t handle, std::chrono::milliseconds timeout)
-    {
+    int32_t readUntilFailure(int32_t handle, std::chrono::milliseconds timeout) {
         const auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
             ReadResult read = readFrames(handle);
@@ -126,8 +117,7 @@ protected:
     std::vector<int32_t> opened;
 };
 
-TEST_F(NetworkLibraryTest, ANetworkDeviceLooksLikeAUsbOne)
-{
+TEST_F(NetworkLibraryTest, ANetworkDeviceLooksLikeAUsbOne) {
     InProcessNetsim netsim;
     int32_t handle = -1;
     char description[TAVOKRA_TEXT_SIZE] = {};
@@ -170,8 +160,7 @@ TEST_F(NetworkLibraryTest, ANetworkDeviceLooksLikeAUsbOne)
     EXPECT_STREQ(line, "P1.3");
 }
 
-TEST_F(NetworkLibraryTest, FramesArriveAtTheStartedRate)
-{
+TEST_F(NetworkLibraryTest, FramesArriveAtTheStartedRate) {
     InProcessNetsim netsim;
     const int32_t handle = open(netsim.port());
     const auto beforeStart = Clock::now();
@@ -199,8 +188,7 @@ TEST_F(NetworkLibraryTest, FramesArriveAtTheStartedRate)
     EXPECT_TRUE(netsim.waitForLine("stopped", 2s));
 }
 
-TEST_F(NetworkLibraryTest, TheDevicesChecksArriveWithTheirCodesAndTexts)
-{
+TEST_F(NetworkLibraryTest, TheDevicesChecksArriveWithTheirCodesAndTexts) {
     InProcessNetsim netsim;
     const int32_t handle = open(netsim.port());
     int32_t value = 0;
@@ -232,8 +220,7 @@ TEST_F(NetworkLibraryTest, TheDevicesChecksArriveWithTheirCodesAndTexts)
     configureAndStart(handle, 50.0f);
 }
 
-TEST_F(NetworkLibraryTest, SensitivityChangesReachTheDevice)
-{
+TEST_F(NetworkLibraryTest, SensitivityChangesReachTheDevice) {
     InProcessNetsim netsim;
     const int32_t handle = open(netsim.port());
     configureAndStart(handle, 200.0f);
@@ -265,8 +252,7 @@ TEST_F(NetworkLibraryTest, SensitivityChangesReachTheDevice)
     EXPECT_TRUE(netsim.waitForLine("column 7 sensitivity 0 -> 63", 2s));
 }
 
-TEST_F(NetworkLibraryTest, ARefusedConnectionNamesTheAddress)
-{
+TEST_F(NetworkLibraryTest, ARefusedConnectionNamesTheAddress) {
     const int32_t first = unusedPort();
     int32_t second = unusedPort();
     while (second == first) {
@@ -286,18 +272,16 @@ TEST_F(NetworkLibraryTest, ARefusedConnectionNamesTheAddress)
     EXPECT_EQ(TavoKraOpenNetwork("127.0.0.1", first, &handle, TAVOKRA_TYPE_KRA64, description), refusedFirst);
 }
 
-TEST_F(NetworkLibraryTest, RefusesHostsThatAreNoIpv4AddressAndBadPorts)
-{
+TEST_F(NetworkLibraryTest, RefusesHostsThatAreNoIpv4AddressAndBadPorts) {
     struct Case {
         const char* host;
         int32_t port;
         int32_t code;
     };
     const Case cases[] = {
-        {"localhost", 10001, 14},   {"127.0.0", 10001, 14},   {"127.0.0.1.5", 10001, 14},
-        {"256.0.0.1", 10001, 14},   {"", 10001, 14},          {" 127.0.0.1", 10001, 14},
-        {"127.0.0.1 ", 10001, 14},  {"::1", 10001, 14},       {"1.2.3.0004", 10001, 14},
-        {"127.0.0.1:10001", 10001, 14}, {"127.0.0.1", 0, 15}, {"127.0.0.1", 65536, 15},
+        {"localhost", 10001, 14},  {"127.0.0", 10001, 14},         {"127.0.0.1.5", 10001, 14}, {"256.0.0.1", 10001, 14},
+        {"", 10001, 14},           {" 127.0.0.1", 10001, 14},      {"127.0.0.1 ", 10001, 14},  {"::1", 10001, 14},
+        {"1.2.3.0004", 10001, 14}, {"127.0.0.1:10001", 10001, 14}, {"127.0.0.1", 0, 15},       {"127.0.0.1", 65536, 15},
         {"127.0.0.1", -1, 15},
     };
     for (const Case& c : cases) {
@@ -309,8 +293,7 @@ TEST_F(NetworkLibraryTest, RefusesHostsThatAreNoIpv4AddressAndBadPorts)
     EXPECT_EQ(errorText(15), "The port must be between 1 and 65535.");
 }
 
-TEST_F(NetworkLibraryTest, ADroppedConnectionIsReportedAsLost)
-{
+TEST_F(NetworkLibraryTest, ADroppedConnectionIsReportedAsLost) {
     TavoKraSim::NetsimOptions options;
     options.dropAfterSeconds = 0.3;
     InProcessNetsim netsim(options);
@@ -324,8 +307,7 @@ TEST_F(NetworkLibraryTest, ADroppedConnectionIsReportedAsLost)
     opened.clear();
 }
 
-TEST_F(NetworkLibraryTest, ADeviceThatNeverAnswersTimesOut)
-{
+TEST_F(NetworkLibraryTest, ADeviceThatNeverAnswersTimesOut) {
     // Connections complete in the listen queue, but nobody answers.
     TavoKraSim::TcpListener silent;
     std::string error;
@@ -340,8 +322,7 @@ TEST_F(NetworkLibraryTest, ADeviceThatNeverAnswersTimesOut)
     EXPECT_LT(took, 4s);
 }
 
-TEST_F(NetworkLibraryTest, ADeviceThatStopsAnsweringTimesOutThenCountsAsLost)
-{
+TEST_F(NetworkLibraryTest, ADeviceThatStopsAnsweringTimesOutThenCountsAsLost) {
     TavoKraSim::NetsimOptions options;
     options.stallAfterSeconds = 0.3;
     InProcessNetsim netsim(options);
@@ -351,8 +332,7 @@ TEST_F(NetworkLibraryTest, ADeviceThatStopsAnsweringTimesOutThenCountsAsLost)
     EXPECT_EQ(readFrames(handle).result, 19);
 }
 
-TEST_F(NetworkLibraryTest, ClosingTheHandleClosesTheConnection)
-{
+TEST_F(NetworkLibraryTest, ClosingTheHandleClosesTheConnection) {
     InProcessNetsim netsim;
     const int32_t handle = open(netsim.port());
     ASSERT_TRUE(netsim.waitForLine("connection from", 2s));
@@ -361,8 +341,7 @@ TEST_F(NetworkLibraryTest, ClosingTheHandleClosesTheConnection)
     EXPECT_TRUE(netsim.waitForLine(" closed", 2s));
 }
 
-TEST_F(NetworkLibraryTest, RequestingAnotherDeviceTypeIsRefused)
-{
+TEST_F(NetworkLibraryTest, RequestingAnotherDeviceTypeIsRefused) {
     InProcessNetsim netsim;
     int32_t handle = -1;
     EXPECT_EQ(TavoKraOpenNetwork("127.0.0.1", netsim.port(), &handle, TAVOKRA_TYPE_USB, nullptr), 22);
@@ -372,8 +351,7 @@ TEST_F(NetworkLibraryTest, RequestingAnotherDeviceTypeIsRefused)
 
 // An open that fails after the library made its socket gives the socket
 // back.
-TEST_F(NetworkLibraryTest, FailedOpensCloseTheirSocket)
-{
+TEST_F(NetworkLibraryTest, FailedOpensCloseTheirSocket) {
     const int32_t refusedPort = unusedPort();
     // Connections complete in the listen queue, but nobody answers.
     TavoKraSim::TcpListener silent;
@@ -392,22 +370,19 @@ TEST_F(NetworkLibraryTest, FailedOpensCloseTheirSocket)
 // A peer that answers the greeting, then gives `answer` to every request.
 class ScriptedPeer {
 public:
-    explicit ScriptedPeer(std::function<std::vector<uint8_t>(uint8_t opcode)> answer)
-    {
+    explicit ScriptedPeer(std::function<std::vector<uint8_t>(uint8_t opcode)> answer) {
         std::string error;
         EXPECT_TRUE(listener.listen(0x7F000001u, 0, error)) << error;
         thread = std::thread([this, answer] { serve(answer); });
     }
-    ~ScriptedPeer()
-    {
+    ~ScriptedPeer() {
         done = true;
         thread.join();
     }
     int32_t port() const { return listener.localPort(); }
 
 private:
-    void serve(const std::function<std::vector<uint8_t>(uint8_t)>& answer)
-    {
+    void serve(const std::function<std::vector<uint8_t>(uint8_t)>& answer) {
         std::string peer;
         TavoKraSim::TcpSocket socket;
         const auto giveUp = Clock::now() + 5s;
@@ -445,8 +420,7 @@ private:
     std::thread thread;
 };
 
-TEST_F(NetworkLibraryTest, AnswersOfTheWrongShapeAreRefused)
-{
+TEST_F(NetworkLibraryTest, AnswersOfTheWrongShapeAreRefused) {
     using TavoKraSim::MessageWriter;
     const struct {
         const char* what;
@@ -488,7 +462,10 @@ TEST_F(NetworkLibraryTest, AnswersOfTheWrongShapeAreRefused)
              w.putI32(500);
              return w.bytes();
          }},
-        {"a length beyond any message", [](uint8_t) { return std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}; }},
+        {"a length beyond any message",
+         [](uint8_t) {
+             return std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF};
+         }},
     };
     for (const auto& c : cases) {
         ScriptedPeer peer(c.answer);
@@ -501,8 +478,7 @@ TEST_F(NetworkLibraryTest, AnswersOfTheWrongShapeAreRefused)
     }
 }
 
-TEST_F(NetworkLibraryTest, TheSimulatorDropsAClientThatIsNotOursAndServesOthers)
-{
+TEST_F(NetworkLibraryTest, TheSimulatorDropsAClientThatIsNotOursAndServesOthers) {
     InProcessNetsim netsim;
     TavoKraSim::TcpSocket stranger;
     ASSERT_EQ(stranger.connect(0x7F000001u, static_cast<uint16_t>(netsim.port()), 2s),
@@ -516,8 +492,7 @@ TEST_F(NetworkLibraryTest, TheSimulatorDropsAClientThatIsNotOursAndServesOthers)
     configureAndStart(handle, 50.0f);
 }
 
-TEST_F(NetworkLibraryTest, ManyDevicesReadAtOnce)
-{
+TEST_F(NetworkLibraryTest, ManyDevicesReadAtOnce) {
     InProcessNetsim netsim;
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
@@ -547,8 +522,7 @@ TEST_F(NetworkLibraryTest, ManyDevicesReadAtOnce)
 }
 
 // The program itself, as the lead and the end-to-end tests run it.
-TEST(NetsimProgram, ServesEachAddressDropsOnRequestAndStopsCleanly)
-{
+TEST(NetsimProgram, ServesEachAddressDropsOnRequestAndStopsCleanly) {
     NetsimProcess netsim({"--listen", "127.0.0.1:0", "--listen", "127.0.0.2:0", "--drop-after", "1", "--seed", "5"});
     ASSERT_TRUE(netsim.waitFor("listening", 2, 10s)) << netsim.output();
     const std::vector<std::string> addresses = netsim.listening();
@@ -581,8 +555,7 @@ TEST(NetsimProgram, ServesEachAddressDropsOnRequestAndStopsCleanly)
     }
 }
 
-TEST(NetsimProgram, AKilledSimulatorIsALostConnection)
-{
+TEST(NetsimProgram, AKilledSimulatorIsALostConnection) {
     NetsimProcess netsim({"--listen", "127.0.0.1:0"});
     ASSERT_TRUE(netsim.waitFor("listening", 1, 10s)) << netsim.output();
     const int32_t port = portOf(netsim.listening().at(0));
@@ -601,8 +574,7 @@ TEST(NetsimProgram, AKilledSimulatorIsALostConnection)
     TavoKraClose(handle);
 }
 
-TEST(NetsimProgram, QuietSaysNothingAndStopsOnSigint)
-{
+TEST(NetsimProgram, QuietSaysNothingAndStopsOnSigint) {
     const int32_t port = unusedPort();
     NetsimProcess netsim({"--listen", "127.0.0.1:" + std::to_string(port), "--quiet"});
     int32_t handle = -1;
@@ -620,8 +592,7 @@ TEST(NetsimProgram, QuietSaysNothingAndStopsOnSigint)
     TavoKraClose(handle);
 }
 
-TEST(NetsimProgram, BadCommandLinesAndBusyAddressesFail)
-{
+TEST(NetsimProgram, BadCommandLinesAndBusyAddressesFail) {
     NetsimProcess badOption({"--frobnicate"});
     EXPECT_EQ(badOption.wait(10s), 2);
     EXPECT_NE(badOption.output().find("unknown option"), std::string::npos);
@@ -638,4 +609,4 @@ TEST(NetsimProgram, BadCommandLinesAndBusyAddressesFail)
     EXPECT_NE(help.output().find("--drop-after"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

@@ -3,10 +3,10 @@
 #ifndef KRA64_TESTS_SUPPORT_CHILD_PROCESS_H
 #define KRA64_TESTS_SUPPORT_CHILD_PROCESS_H
 
+#include <sys/types.h>
 #include <chrono>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 class ChildProcess {

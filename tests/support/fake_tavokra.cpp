@@ -55,8 +55,7 @@ struct State {
 
     State() { setDefaults(); }
 
-    void setDefaults()
-    {
+    void setDefaults() {
         devices = {{"KRA64-0001", TAVOKRA_TYPE_KRA64, "Tavo KRA64"}};
         const int32_t defaults[7] = {4, 0, 64, 2, 1, 1, 32};
         std::copy(defaults, defaults + 7, parameters);
@@ -80,8 +79,7 @@ struct State {
     }
 };
 
-State& state()
-{
+State& state() {
     static State instance;
     return instance;
 }
@@ -91,8 +89,7 @@ using Lock = std::unique_lock<std::mutex>;
 // Logs the call, holds it while its function is blocked, and returns the
 // scripted result (0 unless a failure is due).
 int32_t enter(Lock& lock, const char* function, std::vector<int32_t> ints, std::vector<float> floats = {},
-              const std::string& text = std::string())
-{
+              const std::string& text = std::string()) {
     State& s = state();
     const std::string name = function;
     s.log.push_back(Call{name, std::move(ints), std::move(floats), text});
@@ -123,8 +120,7 @@ int32_t enter(Lock& lock, const char* function, std::vector<int32_t> ints, std::
 
 // Writes text into a caller's buffer of size bytes, as scripted: terminated
 // and cut to fit, or filling the buffer without a terminator.
-void writeText(char* buffer, std::size_t size, const std::string& text)
-{
+void writeText(char* buffer, std::size_t size, const std::string& text) {
     if (state().unterminatedTexts) {
         const std::size_t length = std::min(text.size(), size);
         std::memcpy(buffer, text.data(), length);
@@ -136,19 +132,16 @@ void writeText(char* buffer, std::size_t size, const std::string& text)
     buffer[length] = '\0';
 }
 
-void copyText(char* buffer, const std::string& text)
-{
+void copyText(char* buffer, const std::string& text) {
     writeText(buffer, TAVOKRA_TEXT_SIZE, text);
 }
 
-std::string errorText(int32_t code)
-{
+std::string errorText(int32_t code) {
     const auto found = state().errorTexts.find(code);
     return found != state().errorTexts.end() ? found->second : "Unknown fake error.";
 }
 
-bool peripheralName(int32_t id, std::string& name)
-{
+bool peripheralName(int32_t id, std::string& name) {
     static const struct {
         int32_t base;
         int parameter;
@@ -170,29 +163,25 @@ bool peripheralName(int32_t id, std::string& name)
     return false;
 }
 
-int32_t count(int parameter)
-{
+int32_t count(int parameter) {
     return std::max<int32_t>(state().parameters[parameter], 0);
 }
 
 }  // namespace
 
-void reset()
-{
+void reset() {
     State& s = state();
     Lock lock(s.mutex);
     s.setDefaults();
     s.changed.notify_all();
 }
 
-void setDevices(const std::vector<EnumeratedDevice>& devices)
-{
+void setDevices(const std::vector<EnumeratedDevice>& devices) {
     Lock lock(state().mutex);
     state().devices = devices;
 }
 
-void setDeviceCount(int count)
-{
+void setDeviceCount(int count) {
     std::vector<EnumeratedDevice> devices;
     for (int i = 1; i <= count; ++i) {
         devices.push_back({"KRA64-000" + std::to_string(i), TAVOKRA_TYPE_KRA64, "Tavo KRA64"});
@@ -201,8 +190,7 @@ void setDeviceCount(int count)
 }
 
 void setPeripheralCounts(int32_t analogInputs, int32_t sensorInputs, int32_t digitalPorts, int32_t counters,
-                         int32_t triggers)
-{
+                         int32_t triggers) {
     Lock lock(state().mutex);
     int32_t* p = state().parameters;
     p[TAVOKRA_PARAM_ANALOG_INPUTS] = analogInputs;
@@ -212,60 +200,51 @@ void setPeripheralCounts(int32_t analogInputs, int32_t sensorInputs, int32_t dig
     p[TAVOKRA_PARAM_TRIGGERS] = triggers;
 }
 
-void setIoCount(int32_t count)
-{
+void setIoCount(int32_t count) {
     Lock lock(state().mutex);
     state().ioCount = count;
 }
 
-void setDeviceParameter(int32_t index, int32_t value)
-{
+void setDeviceParameter(int32_t index, int32_t value) {
     Lock lock(state().mutex);
     if (index >= 0 && index < 7) {
         state().parameters[index] = value;
     }
 }
 
-void setMaxFramesPerRead(int32_t frames)
-{
+void setMaxFramesPerRead(int32_t frames) {
     setDeviceParameter(TAVOKRA_PARAM_MAX_FRAMES_PER_READ, frames);
 }
 
-void setOpenHandle(int32_t handle)
-{
+void setOpenHandle(int32_t handle) {
     Lock lock(state().mutex);
     state().openHandle = handle;
 }
 
-void setNetworkDescription(const std::string& description)
-{
+void setNetworkDescription(const std::string& description) {
     Lock lock(state().mutex);
     state().networkDescription = description;
 }
 
-void setReportedRate(float rate)
-{
+void setReportedRate(float rate) {
     Lock lock(state().mutex);
     state().reportedRate = rate;
 }
 
-void setAllNames(const std::string& name)
-{
+void setAllNames(const std::string& name) {
     Lock lock(state().mutex);
     state().namesSet = true;
     state().allNames = name;
 }
 
-void setUnterminatedTexts(char padding)
-{
+void setUnterminatedTexts(char padding) {
     Lock lock(state().mutex);
     state().unterminatedTexts = true;
     state().padding = padding;
 }
 
 Frame makeFrame(const std::vector<float>& sensors, int32_t digitalPort1, uint32_t counter,
-                const std::vector<float>& analogInputs)
-{
+                const std::vector<float>& analogInputs) {
     Lock lock(state().mutex);
     const int32_t nA = count(TAVOKRA_PARAM_ANALOG_INPUTS);
     const int32_t nS = count(TAVOKRA_PARAM_SENSOR_INPUTS);
@@ -291,83 +270,70 @@ Frame makeFrame(const std::vector<float>& sensors, int32_t digitalPort1, uint32_
     return frame;
 }
 
-void queueBatch(const std::vector<Frame>& frames)
-{
+void queueBatch(const std::vector<Frame>& frames) {
     Lock lock(state().mutex);
     state().batches.push_back(frames);
 }
 
 void queueFrame(const std::vector<float>& sensors, int32_t digitalPort1, uint32_t counter,
-                const std::vector<float>& analogInputs)
-{
+                const std::vector<float>& analogInputs) {
     queueBatch({makeFrame(sensors, digitalPort1, counter, analogInputs)});
 }
 
-void queueFrame(const float (&sensors)[64], int32_t digitalPort1, uint32_t counter)
-{
+void queueFrame(const float (&sensors)[64], int32_t digitalPort1, uint32_t counter) {
     queueFrame(std::vector<float>(sensors, sensors + 64), digitalPort1, counter);
 }
 
-int queuedBatches()
-{
+int queuedBatches() {
     Lock lock(state().mutex);
     return static_cast<int>(state().batches.size());
 }
 
-void setOverReport(int32_t extra)
-{
+void setOverReport(int32_t extra) {
     Lock lock(state().mutex);
     state().overReport = extra;
 }
 
-void failNext(const std::string& function, int32_t code, const std::string& text, int afterSuccesses)
-{
+void failNext(const std::string& function, int32_t code, const std::string& text, int afterSuccesses) {
     Lock lock(state().mutex);
     state().failures[function] = Failure{code, afterSuccesses, false};
     state().errorTexts[code] = text;
 }
 
-void failAlways(const std::string& function, int32_t code, const std::string& text)
-{
+void failAlways(const std::string& function, int32_t code, const std::string& text) {
     Lock lock(state().mutex);
     state().failures[function] = Failure{code, 0, true};
     state().errorTexts[code] = text;
 }
 
-void setErrorText(int32_t code, const std::string& text)
-{
+void setErrorText(int32_t code, const std::string& text) {
     Lock lock(state().mutex);
     state().errorTexts[code] = text;
 }
 
-void block(const std::string& function)
-{
+void block(const std::string& function) {
     Lock lock(state().mutex);
     state().blocked.insert(function);
 }
 
-void release(const std::string& function)
-{
+void release(const std::string& function) {
     Lock lock(state().mutex);
     state().blocked.erase(function);
     state().changed.notify_all();
 }
 
-bool waitUntilBlocked(const std::string& function, std::chrono::milliseconds timeout)
-{
+bool waitUntilBlocked(const std::string& function, std::chrono::milliseconds timeout) {
     State& s = state();
     Lock lock(s.mutex);
     return s.changed.wait_for(lock, timeout, [&] { return s.waiting[function] > 0; });
 }
 
-std::vector<Call> calls()
-{
+std::vector<Call> calls() {
     Lock lock(state().mutex);
     return state().log;
 }
 
-std::vector<Call> callsTo(const std::string& function)
-{
+std::vector<Call> callsTo(const std::string& function) {
     Lock lock(state().mutex);
     std::vector<Call> result;
     for (const Call& call : state().log) {
@@ -378,18 +344,16 @@ std::vector<Call> callsTo(const std::string& function)
     return result;
 }
 
-int callCount(const std::string& function)
-{
+int callCount(const std::string& function) {
     Lock lock(state().mutex);
     return static_cast<int>(std::count_if(state().log.begin(), state().log.end(),
                                           [&](const Call& call) { return call.function == function; }));
 }
 
-std::vector<std::string> sequence()
-{
-    static const std::set<std::string> descriptive = {
-        "TavoKraGetPeripheralName", "TavoKraGetDigitalPortIoCount", "TavoKraGetDigitalPortIoName",
-        "TavoKraGetDeviceParameter", "TavoKraGetErrorLength", "TavoKraGetError"};
+std::vector<std::string> sequence() {
+    static const std::set<std::string> descriptive = {"TavoKraGetPeripheralName",    "TavoKraGetDigitalPortIoCount",
+                                                      "TavoKraGetDigitalPortIoName", "TavoKraGetDeviceParameter",
+                                                      "TavoKraGetErrorLength",       "TavoKraGetError"};
     Lock lock(state().mutex);
     std::vector<std::string> result;
     for (const Call& call : state().log) {
@@ -400,14 +364,12 @@ std::vector<std::string> sequence()
     return result;
 }
 
-void clearCalls()
-{
+void clearCalls() {
     Lock lock(state().mutex);
     state().log.clear();
 }
 
-bool waitForCallCount(const std::string& function, int count, std::chrono::milliseconds timeout)
-{
+bool waitForCallCount(const std::string& function, int count, std::chrono::milliseconds timeout) {
     State& s = state();
     Lock lock(s.mutex);
     return s.changed.wait_for(lock, timeout, [&] {
@@ -423,8 +385,7 @@ using fake::state;
 
 extern "C" {
 
-int32_t TAVOKRA_CALL TavoKraBeginEnumerate(int32_t* count, int32_t typeIdFilter)
-{
+int32_t TAVOKRA_CALL TavoKraBeginEnumerate(int32_t* count, int32_t typeIdFilter) {
     fake::Lock lock(state().mutex);
     if (const int32_t result = enter(lock, "TavoKraBeginEnumerate", {typeIdFilter})) {
         return result;
@@ -433,8 +394,7 @@ int32_t TAVOKRA_CALL TavoKraBeginEnumerate(int32_t* count, int32_t typeIdFilter)
     return 0;
 }
 
-int32_t TAVOKRA_CALL TavoKraGetIdentifier(int32_t index, char* identifier, int32_t* typeId, char* description)
-{
+int32_t TAVOKRA_CALL TavoKraGetIdentifier(int32_t index, char* identifier, int32_t* typeId, char* description) {
     fake::Lock lock(state().mutex);
     if (const int32_t result = enter(lock, "TavoKraGetIdentifier", {index})) {
         return result;
@@ -449,8 +409,7 @@ int32_t TAVOKRA_CALL TavoKraGetIdentifier(int32_t index, char* identifier, int32
     return 0;
 }
 
-int32_t TAVOKRA_CALL TavoKraOpen(const char* identifier, int32_t* handle)
-{
+int32_t TAVOKRA_CALL TavoKraOpen(const char* identifier, int32_t* handle) {
     fake::Lock lock(state().mutex);
     if (const int32_t result = enter(lock, "TavoKraOpen", {}, {}, identifier)) {
         return result;
@@ -460,8 +419,7 @@ int32_t TAVOKRA_CALL TavoKraOpen(const char* identifier, int32_t* handle)
 }
 
 int32_t TAVOKRA_CALL TavoKraOpenNetwork(const char* host, int32_t port, int32_t* handle, int32_t typeId,
-                                        char* description)
-{
+                                        char* description) {
     fake::Lock lock(state().mutex);
     if (const int32_t result = enter(lock, "TavoKraOpenNetwork", {port, typeId}, {}, host)) {
         return result;
@@ -471,14 +429,12 @@ int32_t TAVOKRA_CALL TavoKraOpenNetwork(const char* host, int32_t port, int32_t*
     return 0;
 }
 
-int32_t TAVOKRA_CALL TavoKraClose(int32_t handle)
-{
+int32_t TAVOKRA_CALL TavoKraClose(int32_t handle) {
     fake::Lock lock(state().mutex);
     return enter(lock, "TavoKraClose", {handle});
 }
 
-int32_t TAVOKRA_CALL TavoKraGetDeviceParameter(int32_t handle, int32_t index, int32_t* value)
-{
+int32_t TAVOKRA_CALL TavoKraGetDeviceParameter(int32_t handle, int32_t index, int32_t* value) {
     fake::Lock lock(state().mutex);
     if (const int32_t result = enter(lock, "TavoKraGetDeviceParameter", {handle, index})) {
         return result;
@@ -490,8 +446,7 @@ int32_t TAVOKRA_CALL TavoKraGetDeviceParameter(int32_t handle, int32_t index, in
     return 0;
 }
 
-int32_t TAVOKRA_CALL TavoKraGetPeripheralName(int32_t handle, int32_t peripheralId, char* name)
-{
+int32_t TAVOKRA_CALL TavoKraGetPeripheralName(int32_t handle, int32_t peripheralId, char* name) {
     fake::Lock lock(state().mutex);
     if (const int32_t result = enter(lock, "TavoKraGetPeripheralName", {handle, peripheralId})) {
         return result;
@@ -504,8 +459,7 @@ int32_t TAVOKRA_CALL TavoKraGetPeripheralName(int32_t handle, int32_t peripheral
     return 0;
 }
 
-int32_t TAVOKRA_CALL TavoKraGetDigitalPortIoCount(int32_t handle, int32_t portId, int32_t* count)
-{
+int32_t TAVOKRA_CALL TavoKraGetDigitalPortIoCount(int32_t handle, int32_t portId, int32_t* count) {
     fake::Lock lock(state().mutex);
     if (const int32_t result = enter(lock, "TavoKraGetDigitalPortIoCount", {handle, portId})) {
         return result;
@@ -514,8 +468,7 @@ int32_t TAVOKRA_CALL TavoKraGetDigitalPortIoCount(int32_t handle, int32_t portId
     return 0;
 }
 
-int32_t TAVOKRA_CALL TavoKraGetDigitalPortIoName(int32_t handle, int32_t portId, int32_t line, char* name)
-{
+int32_t TAVOKRA_CALL TavoKraGetDigitalPortIoName(int32_t handle, int32_t portId, int32_t line, char* name) {
     fake::Lock lock(state().mutex);
     if (const int32_t result = enter(lock, "TavoKraGetDigitalPortIoName", {handle, portId, line})) {
         return result;
@@ -526,38 +479,32 @@ int32_t TAVOKRA_CALL TavoKraGetDigitalPortIoName(int32_t handle, int32_t portId,
     return 0;
 }
 
-int32_t TAVOKRA_CALL TavoKraSetDigitalPortOutputEnableMask(int32_t handle, int32_t portId, int32_t mask)
-{
+int32_t TAVOKRA_CALL TavoKraSetDigitalPortOutputEnableMask(int32_t handle, int32_t portId, int32_t mask) {
     fake::Lock lock(state().mutex);
     return enter(lock, "TavoKraSetDigitalPortOutputEnableMask", {handle, portId, mask});
 }
 
-int32_t TAVOKRA_CALL TavoKraWriteDigitalPort(int32_t handle, int32_t portId, int32_t value)
-{
+int32_t TAVOKRA_CALL TavoKraWriteDigitalPort(int32_t handle, int32_t portId, int32_t value) {
     fake::Lock lock(state().mutex);
     return enter(lock, "TavoKraWriteDigitalPort", {handle, portId, value});
 }
 
-int32_t TAVOKRA_CALL TavoKraSetColumnSensitivity(int32_t handle, int32_t column, int32_t sensitivity)
-{
+int32_t TAVOKRA_CALL TavoKraSetColumnSensitivity(int32_t handle, int32_t column, int32_t sensitivity) {
     fake::Lock lock(state().mutex);
     return enter(lock, "TavoKraSetColumnSensitivity", {handle, column, sensitivity});
 }
 
-int32_t TAVOKRA_CALL TavoKraSetCounterConfig(int32_t handle, int32_t counterId, int32_t code)
-{
+int32_t TAVOKRA_CALL TavoKraSetCounterConfig(int32_t handle, int32_t counterId, int32_t code) {
     fake::Lock lock(state().mutex);
     return enter(lock, "TavoKraSetCounterConfig", {handle, counterId, code});
 }
 
-int32_t TAVOKRA_CALL TavoKraSetCounterEnable(int32_t handle, int32_t counterId, int32_t enable)
-{
+int32_t TAVOKRA_CALL TavoKraSetCounterEnable(int32_t handle, int32_t counterId, int32_t enable) {
     fake::Lock lock(state().mutex);
     return enter(lock, "TavoKraSetCounterEnable", {handle, counterId, enable});
 }
 
-int32_t TAVOKRA_CALL TavoKraSetupInputFrame(int32_t handle, const int32_t* ids, int32_t count)
-{
+int32_t TAVOKRA_CALL TavoKraSetupInputFrame(int32_t handle, const int32_t* ids, int32_t count) {
     std::vector<int32_t> ints = {handle, count};
     for (int32_t i = 0; i < count; ++i) {
         ints.push_back(ids[i]);
@@ -567,8 +514,7 @@ int32_t TAVOKRA_CALL TavoKraSetupInputFrame(int32_t handle, const int32_t* ids, 
 }
 
 int32_t TAVOKRA_CALL TavoKraStartDataAcquisition(int32_t handle, int32_t flag, float frameRate, int32_t reserved,
-                                                 float* actualRate)
-{
+                                                 float* actualRate) {
     fake::Lock lock(state().mutex);
     if (const int32_t result = enter(lock, "TavoKraStartDataAcquisition", {handle, flag, reserved}, {frameRate})) {
         return result;
@@ -577,14 +523,12 @@ int32_t TAVOKRA_CALL TavoKraStartDataAcquisition(int32_t handle, int32_t flag, f
     return 0;
 }
 
-int32_t TAVOKRA_CALL TavoKraStopDataAcquisition(int32_t handle)
-{
+int32_t TAVOKRA_CALL TavoKraStopDataAcquisition(int32_t handle) {
     fake::Lock lock(state().mutex);
     return enter(lock, "TavoKraStopDataAcquisition", {handle});
 }
 
-int32_t TAVOKRA_CALL TavoKraReadNonBlocking(int32_t handle, float* values, int32_t* integers, int32_t* frameCount)
-{
+int32_t TAVOKRA_CALL TavoKraReadNonBlocking(int32_t handle, float* values, int32_t* integers, int32_t* frameCount) {
     fake::Lock lock(state().mutex);
     if (const int32_t result = enter(lock, "TavoKraReadNonBlocking", {handle})) {
         return result;
@@ -619,15 +563,13 @@ int32_t TAVOKRA_CALL TavoKraReadNonBlocking(int32_t handle, float* values, int32
     return 0;
 }
 
-int32_t TAVOKRA_CALL TavoKraGetErrorLength(int32_t result)
-{
+int32_t TAVOKRA_CALL TavoKraGetErrorLength(int32_t result) {
     fake::Lock lock(state().mutex);
     enter(lock, "TavoKraGetErrorLength", {result});
     return static_cast<int32_t>(fake::errorText(result).size());
 }
 
-int32_t TAVOKRA_CALL TavoKraGetError(int32_t result, char* text)
-{
+int32_t TAVOKRA_CALL TavoKraGetError(int32_t result, char* text) {
     fake::Lock lock(state().mutex);
     enter(lock, "TavoKraGetError", {result});
     const std::string message = fake::errorText(result);

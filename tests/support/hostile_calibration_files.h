@@ -76,12 +76,11 @@ inline std::vector<HostileCalibrationFile> cases() {
         {"one byte over the limit", F::regular, valid + std::string(limit + 1 - valid.size(), ' '), tooLarge, 0},
         // A quoted '>' and "<!--" in the declaration once hid the nesting
         // from a scan made before the parser.
-        {"declaration with a quoted '>'", F::regular,
-         "<?xml version=\"><!--\"?>" + head + repeat("<a>", 5000) + tail, "", 1},
+        {"declaration with a quoted '>'", F::regular, "<?xml version=\"><!--\"?>" + head + repeat("<a>", 5000) + tail,
+         "", 1},
         // In UTF-8 a lead byte makes the parser take the next bytes with it,
         // a closing quote included.
-        {"UTF-8 lead byte before a quote", F::regular,
-         bom + head + repeat("<a b=\"\xF0\">", 5000) + tail, "", 1},
+        {"UTF-8 lead byte before a quote", F::regular, bom + head + repeat("<a b=\"\xF0\">", 5000) + tail, "", 1},
         {"byte-order mark and declaration", F::regular,
          bom + "<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + head + repeat("<a x='>'>", 5000) + tail, "", 1},
         {"byte-order mark alone", F::regular, bom, "No root element.", 0},
@@ -103,17 +102,17 @@ inline std::vector<HostileCalibrationFile> cases() {
 // Makes the case's path in folder.
 inline std::string makePath(const HostileCalibrationFile& file, const TempFolder& folder) {
     switch (file.kind) {
-        case HostileCalibrationFile::regular:
-            return folder.write("hostile.kracal3", file.content);
-        case HostileCalibrationFile::fifo: {
-            const std::string path = (folder.path() / "pipe.kracal3").string();
-            if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-            return path;
-        }
-        case HostileCalibrationFile::device:
-            return "/dev/zero";
-        case HostileCalibrationFile::folder:
-            return folder.path().string();
+    case HostileCalibrationFile::regular:
+        return folder.write("hostile.kracal3", file.content);
+    case HostileCalibrationFile::fifo: {
+        const std::string path = (folder.path() / "pipe.kracal3").string();
+        if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+        return path;
+    }
+    case HostileCalibrationFile::device:
+        return "/dev/zero";
+    case HostileCalibrationFile::folder:
+        return folder.path().string();
     }
     throw std::logic_error("unknown kind");
 }

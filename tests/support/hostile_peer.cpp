@@ -1,15 +1,15 @@
 #include "hostile_peer.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <random>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -102,13 +102,20 @@ bool sendAll(int socket, const std::vector<uint8_t>& bytes) {
 
 int32_t parameter(const PeerScript& script, int32_t index) {
     switch (index) {
-    case 0: return 4;
-    case 2: return script.sensorInputs;
-    case 3: return 2;
-    case 4: return 1;
-    case 5: return 2;
-    case 6: return script.framesPerRead;
-    default: return 0;
+    case 0:
+        return 4;
+    case 2:
+        return script.sensorInputs;
+    case 3:
+        return 2;
+    case 4:
+        return 1;
+    case 5:
+        return 2;
+    case 6:
+        return script.framesPerRead;
+    default:
+        return 0;
     }
 }
 
@@ -218,18 +225,33 @@ void HostilePeer::serve(int connection) {
         Answer answer(request);
         answer.i32(0);
         switch (request) {
-        case opcode::hello: answer.i32(0x7E5135A0).text("Hostile peer"); break;
-        case opcode::getParameter: answer.i32(parameter(script, readI32(body, 1))); break;
-        case opcode::getPeripheralName: answer.text("P"); break;
-        case opcode::getIoCount: answer.i32(8); break;
-        case opcode::getIoName: answer.text("L"); break;
+        case opcode::hello:
+            answer.i32(0x7E5135A0).text("Hostile peer");
+            break;
+        case opcode::getParameter:
+            answer.i32(parameter(script, readI32(body, 1)));
+            break;
+        case opcode::getPeripheralName:
+            answer.text("P");
+            break;
+        case opcode::getIoCount:
+            answer.i32(8);
+            break;
+        case opcode::getIoName:
+            answer.text("L");
+            break;
         case opcode::start:
             acquiring = true;
             answer.f32(50.0f);
             break;
-        case opcode::stop: acquiring = false; break;
-        case opcode::read: appendFrame(answer, ++counter); break;
-        default: break;
+        case opcode::stop:
+            acquiring = false;
+            break;
+        case opcode::read:
+            appendFrame(answer, ++counter);
+            break;
+        default:
+            break;
         }
         if (!sendAll(connection, answer.framed())) return;
     }

@@ -57,8 +57,7 @@ std::unique_ptr<NetsimProcess> NetsimProcess::serving(const std::vector<std::str
     return netsim;
 }
 
-std::unique_ptr<NetsimProcess> NetsimProcess::servingFreeAddresses(int count,
-                                                                   const std::vector<std::string>& options) {
+std::unique_ptr<NetsimProcess> NetsimProcess::servingFreeAddresses(int count, const std::vector<std::string>& options) {
     std::string lastOutput;
     for (int attempt = 0; attempt < 20; ++attempt) {
         const std::string prefix = randomLoopbackPrefix();

@@ -25,8 +25,7 @@ public:
     // serves: chosen at random and chosen again when one is taken, so that
     // test runs side by side on one machine never meet. addresses() names
     // them.
-    static std::unique_ptr<NetsimProcess> servingFreeAddresses(int count,
-                                                               const std::vector<std::string>& options = {});
+    static std::unique_ptr<NetsimProcess> servingFreeAddresses(int count, const std::vector<std::string>& options = {});
     // Kills the simulator if it still runs and removes its log.
     ~NetsimProcess();
 

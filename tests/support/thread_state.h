@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 // The calling thread's id, for threadSleeps.
-inline pid_t currentThreadId() { return ::gettid(); }
+inline pid_t currentThreadId() {
+    return ::gettid();
+}
 
 // Whether the thread sleeps in the kernel (state S in
 // /proc/self/task/<id>/stat); false once it has ended.

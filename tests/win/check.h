@@ -44,14 +44,22 @@ CheckCounter& checks();
 
 #define CHECK(condition) checks().check((condition), __FILE__, __LINE__, #condition)
 #define CHECK_MSG(condition, message) checks().check((condition), __FILE__, __LINE__, (message))
-#define CHECK_EQ(actual, expected)                                                            \
-    checks().check((actual) == (expected), __FILE__, __LINE__,                                \
+#define CHECK_EQ(actual, expected)                             \
+    checks().check((actual) == (expected), __FILE__, __LINE__, \
                    std::string(#actual " == " #expected " (actual: ") + describe(actual) + ")")
 
-inline std::string describe(const std::string& value) { return "\"" + value + "\""; }
-inline std::string describe(const char* value) { return value == nullptr ? "null" : describe(std::string(value)); }
-inline std::string describe(bool value) { return value ? "true" : "false"; }
-inline std::string describe(double value) { return std::to_string(value); }
+inline std::string describe(const std::string& value) {
+    return "\"" + value + "\"";
+}
+inline std::string describe(const char* value) {
+    return value == nullptr ? "null" : describe(std::string(value));
+}
+inline std::string describe(bool value) {
+    return value ? "true" : "false";
+}
+inline std::string describe(double value) {
+    return std::to_string(value);
+}
 template <typename T>
 std::string describe(T value) {
     return std::to_string(value);

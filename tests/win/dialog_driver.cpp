@@ -24,8 +24,7 @@ BOOL CALLBACK matchOwnedDialog(HWND window, LPARAM parameter) {
     auto* search = reinterpret_cast<OwnedSearch*>(parameter);
     char className[64] = {};
     GetClassNameA(window, className, sizeof className);
-    if (GetWindow(window, GW_OWNER) == search->owner && IsWindowVisible(window) &&
-        std::string(className) == "#32770") {
+    if (GetWindow(window, GW_OWNER) == search->owner && IsWindowVisible(window) && std::string(className) == "#32770") {
         search->found = window;
         return FALSE;
     }
@@ -83,17 +82,25 @@ std::string windowText(HWND window) {
     return std::string(text.data());
 }
 
-std::string controlText(HWND dialog, int id) { return windowText(GetDlgItem(dialog, id)); }
+std::string controlText(HWND dialog, int id) {
+    return windowText(GetDlgItem(dialog, id));
+}
 
 bool isChecked(HWND dialog, int id) {
     return SendDlgItemMessageA(dialog, id, BM_GETCHECK, 0, 0) == BST_CHECKED;
 }
 
-bool isEnabled(HWND dialog, int id) { return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE; }
+bool isEnabled(HWND dialog, int id) {
+    return IsWindowEnabled(GetDlgItem(dialog, id)) != FALSE;
+}
 
-void click(HWND dialog, int id) { SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+void click(HWND dialog, int id) {
+    SendMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
+}
 
-void clickLater(HWND dialog, int id) { PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+void clickLater(HWND dialog, int id) {
+    PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0);
+}
 
 void typeText(HWND control, const std::string& text) {
     for (char c : text) SendMessageA(control, WM_CHAR, static_cast<unsigned char>(c), 1);

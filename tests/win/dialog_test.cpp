@@ -108,8 +108,8 @@ void ethernetRecordOpensFilled(const hostsim::EntryPoints& api) {
         GetClientRect(dialog, &client);
         CHECK_EQ(client.right - client.left, expected.right);
         CHECK_EQ(client.bottom - client.top, expected.bottom);
-        std::printf("dialog at %ld,%ld, client %ldx%ld pixels\n", frame.left, frame.top,
-                    client.right - client.left, client.bottom - client.top);
+        std::printf("dialog at %ld,%ld, client %ldx%ld pixels\n", frame.left, frame.top, client.right - client.left,
+                    client.bottom - client.top);
 
         RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN | RDW_FRAME);
         Sleep(500);

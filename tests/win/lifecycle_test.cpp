@@ -23,9 +23,7 @@ public:
     ~UsbDevices() { set(""); }
 
 private:
-    static void set(const std::string& value) {
-        _putenv((std::string(usbDevicesVariable) + "=" + value).c_str());
-    }
+    static void set(const std::string& value) { _putenv((std::string(usbDevicesVariable) + "=" + value).c_str()); }
 };
 
 std::string outputsText(const hostsim::Component& component) {
@@ -43,14 +41,16 @@ std::string outputsText(const hostsim::Component& component) {
 // emulated machine makes slow: the steps go on until it shows, within a
 // generous deadline.
 void expectLiveReadings(hostsim::Component& component, const char* what) {
-    runUntil(component, [&component] { return anySensorNonZero(component) || component.hasError() != 0.0; }, 30000);
+    runUntil(
+        component, [&component] { return anySensorNonZero(component) || component.hasError() != 0.0; }, 30000);
     const std::string first = outputsText(component);
     std::printf("%s first readings: %s\n", what, first.c_str());
     CHECK_EQ(component.hasError(), 0.0);
     CHECK_MSG(component.errorTextSlot() == component.record().errorMessage, "$Error points to the record's text");
     CHECK_EQ(component.errorText(), std::string());
     CHECK_MSG(anySensorNonZero(component), std::string(what) + " shows readings");
-    runUntil(component, [&component, &first] { return outputsText(component) != first; }, 30000);
+    runUntil(
+        component, [&component, &first] { return outputsText(component) != first; }, 30000);
     const std::string second = outputsText(component);
     std::printf("%s next readings:  %s\n", what, second.c_str());
     CHECK_MSG(first != second, std::string(what) + " readings change while it runs");
@@ -143,12 +143,13 @@ void ethernetWithoutDeviceReportsError(const hostsim::EntryPoints& api) {
 void calibrationPathsThatAreNoFile(const hostsim::EntryPoints& api) {
     UsbDevices devices(1);
     const std::string pipe = "\\\\.\\pipe\\kra64-calibration-" + std::to_string(GetCurrentProcessId());
-    const HANDLE server = CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
-                                           0, nullptr);
+    const HANDLE server =
+        CreateNamedPipeA(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
     CHECK_MSG(server != INVALID_HANDLE_VALUE, "create the named pipe " + pipe);
     char folder[MAX_PATH];
     GetTempPathA(sizeof folder, folder);
-    const std::string file = std::string(folder) + "kra64-calibration-" + std::to_string(GetCurrentProcessId()) + ".kracal3";
+    const std::string file =
+        std::string(folder) + "kra64-calibration-" + std::to_string(GetCurrentProcessId()) + ".kracal3";
     std::FILE* out = std::fopen(file.c_str(), "wb");
     CHECK_MSG(out != nullptr, "write " + file);
     if (out != nullptr) {

@@ -57,8 +57,8 @@ __attribute__((noinline)) std::ptrdiff_t stackShiftKeeping(Result& result, Funct
 }
 
 void checkShift(const char* name, std::ptrdiff_t shift) {
-    CHECK_MSG(shift == 0, std::string(name) + " leaves the stack pointer where it was (shift " +
-                              std::to_string(shift) + " bytes)");
+    CHECK_MSG(shift == 0,
+              std::string(name) + " leaves the stack pointer where it was (shift " + std::to_string(shift) + " bytes)");
 }
 
 // A cdecl function called as stdcall: the check must see the argument left
@@ -68,13 +68,14 @@ extern "C" __attribute__((noinline, cdecl)) uint8_t wrongConvention(void* block)
 }
 
 void checkTheCheck() {
-    const auto asHostCalls = reinterpret_cast<decltype(hostsim::EntryPoints::NumInputsEx)>(reinterpret_cast<void*>(&wrongConvention));
+    const auto asHostCalls =
+        reinterpret_cast<decltype(hostsim::EntryPoints::NumInputsEx)>(reinterpret_cast<void*>(&wrongConvention));
     char block[4] = {};
     const std::ptrdiff_t shift = stackShift(asHostCalls, static_cast<void*>(block));
 #if defined(__i386__)
     CHECK_MSG(shift == -static_cast<std::ptrdiff_t>(sizeof(void*)),
-              "a cdecl function called as stdcall shows as a shift of one argument (shift " +
-                  std::to_string(shift) + " bytes)");
+              "a cdecl function called as stdcall shows as a shift of one argument (shift " + std::to_string(shift) +
+                  " bytes)");
 #else
     CHECK_MSG(shift == 0, "x86-64 has one convention: no shift");
 #endif
@@ -116,8 +117,7 @@ void runStackTests(const hostsim::EntryPoints& api) {
     realConfigure = api.CConfigure;
     measured.CConfigure = &measuredConfigure;
     hostsim::UserBlock placed = placedBlock();
-    const DialogRun run =
-        runDialog(measured, placed.data(), [](HWND dialog) { PostMessageA(dialog, WM_CLOSE, 0, 0); });
+    const DialogRun run = runDialog(measured, placed.data(), [](HWND dialog) { PostMessageA(dialog, WM_CLOSE, 0, 0); });
     CHECK_MSG(run.shown, "CConfigure shows the dialog");
     checkShift("CConfigure", configureShift);
 }

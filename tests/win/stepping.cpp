@@ -22,7 +22,8 @@ bool runUntil(hostsim::Component& component, const std::function<bool()>& done, 
 }
 
 bool runUntilError(hostsim::Component& component, unsigned milliseconds) {
-    return runUntil(component, [&component] { return component.hasError() == 5.0; }, milliseconds);
+    return runUntil(
+        component, [&component] { return component.hasError() == 5.0; }, milliseconds);
 }
 
 bool anySensorNonZero(const hostsim::Component& component) {

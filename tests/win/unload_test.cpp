@@ -18,7 +18,9 @@ namespace {
 
 constexpr DWORD childTimeoutMs = 30000;
 
-bool moduleMapped() { return GetModuleHandleA("kra64.dll") != nullptr; }
+bool moduleMapped() {
+    return GetModuleHandleA("kra64.dll") != nullptr;
+}
 
 std::vector<double> sensorValues(const hostsim::Component& component) {
     const std::vector<double>& outputs = component.outputValues();
@@ -47,8 +49,8 @@ void runChild(const std::string& mode, const char* what) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    const BOOL created = CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
+    const BOOL created =
+        CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     CHECK_MSG(created != FALSE, "start the child process for " + mode);
     if (!created) return;
     const DWORD waited = WaitForSingleObject(process.hProcess, childTimeoutMs);

@@ -7,8 +7,9 @@
 #include "host/module_handle.h"
 #include "host/resource.h"
 
-#include <commdlg.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <commdlg.h>
 
 #include <cstring>
 #include <mutex>

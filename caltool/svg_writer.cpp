@@ -1,47 +1,12 @@
 #include "caltool/svg_writer.h"
 
-#include <charconv>
+#include "svg/svg_text.h"
 
 namespace caltool {
 
-namespace {
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (const char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            // Control characters are not allowed in XML 1.0.
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') {
-                out += ' ';
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 std::string svgNumber(double value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-    std::string text(buffer, result.ptr);
-    if (text == "-0.00") return "0.00";
-    return text;
+    const std::string text = svg::number(value, 2);
+    return text == "-0.00" ? "0.00" : text;
 }
 
 SvgWriter::SvgWriter(double width, double height) {
@@ -55,7 +20,8 @@ SvgWriter::SvgWriter(double width, double height) {
 
 void SvgWriter::startTag(const std::string& tag, const SvgAttributes& attributes) {
     out_ += std::string(open_.size() * 2, ' ') + "<" + tag;
-    for (const auto& [name, value] : attributes) out_ += " " + name + "=\"" + escaped(value) + "\"";
+    for (const auto& [name, value] : attributes)
+        out_ += " " + name + "=\"" + svg::escaped(value, svg::TextBytes::utf8) + "\"";
 }
 
 void SvgWriter::open(const std::string& tag, const SvgAttributes& attributes) {
@@ -79,7 +45,7 @@ void SvgWriter::text(double x, double y, const std::string& content, const SvgAt
     SvgAttributes all{{"x", svgNumber(x)}, {"y", svgNumber(y)}};
     all.insert(all.end(), attributes.begin(), attributes.end());
     startTag("text", all);
-    out_ += ">" + escaped(content) + "</text>\n";
+    out_ += ">" + svg::escaped(content, svg::TextBytes::utf8) + "</text>\n";
 }
 
 std::string SvgWriter::finish() {

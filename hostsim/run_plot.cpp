@@ -2,10 +2,10 @@
 
 #include "hostsim/component_setup.h"
 #include "hostsim/pin_text.h"
+#include "svg/svg_text.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 
@@ -34,34 +34,12 @@ const char* const sensorColours[8] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728"
                                       "#9467bd", "#8c564b", "#e377c2", "#17becf"};
 
 std::string number(double value, int decimals = 1) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
+    return svg::number(value, decimals);
 }
 
+// Texts from modules and users may be in any encoding.
 std::string xmlText(const std::string& text) {
-    std::string escaped;
-    for (unsigned char c : text) {
-        switch (c) {
-        case '&':
-            escaped += "&amp;";
-            break;
-        case '<':
-            escaped += "&lt;";
-            break;
-        case '>':
-            escaped += "&gt;";
-            break;
-        case '"':
-            escaped += "&quot;";
-            break;
-        default:
-            // Bytes that may not be UTF-8 and control characters would
-            // make the file invalid XML.
-            escaped += c < 0x20 || c >= 0x7F ? '?' : static_cast<char>(c);
-        }
-    }
-    return escaped;
+    return svg::escaped(text, svg::TextBytes::printableAscii);
 }
 
 // A step for about five labelled ticks: 1, 2 or 5 times a power of ten.

@@ -1,5 +1,8 @@
 #include "hostile_peer.h"
 
+#include "simulator/netsim_options.h"
+#include "simulator/wire_message.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -14,50 +17,11 @@
 
 namespace {
 
-constexpr uint16_t modulePort = 10001;
-constexpr uint32_t maxMessage = 65536;
-constexpr uint8_t answerFlag = 0x80;
-
-namespace opcode {
-constexpr uint8_t hello = 0x01;
-constexpr uint8_t getParameter = 0x02;
-constexpr uint8_t getPeripheralName = 0x03;
-constexpr uint8_t getIoCount = 0x04;
-constexpr uint8_t getIoName = 0x05;
-constexpr uint8_t setColumnSensitivity = 0x08;
-constexpr uint8_t start = 0x0C;
-constexpr uint8_t stop = 0x0D;
-constexpr uint8_t read = 0x0E;
-}  // namespace opcode
-
-class Answer {
-public:
-    explicit Answer(uint8_t opcode) { bytes = {0, 0, 0, 0, static_cast<uint8_t>(opcode | answerFlag)}; }
-    Answer& i32(int32_t value) {
-        uint32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<uint8_t>(bits >> shift));
-        return *this;
-    }
-    Answer& f32(float value) {
-        int32_t bits;
-        std::memcpy(&bits, &value, sizeof bits);
-        return i32(bits);
-    }
-    Answer& text(const std::string& value) {
-        i32(static_cast<int32_t>(value.size()));
-        bytes.insert(bytes.end(), value.begin(), value.end());
-        return *this;
-    }
-    const std::vector<uint8_t>& framed() {
-        const uint32_t length = static_cast<uint32_t>(bytes.size() - 4);
-        for (int k = 0; k < 4; ++k) bytes[k] = static_cast<uint8_t>(length >> (8 * k));
-        return bytes;
-    }
-
-private:
-    std::vector<uint8_t> bytes;
-};
+using TavoKraSim::answerFlag;
+using TavoKraSim::devicePort;
+using TavoKraSim::maxMessageSize;
+using TavoKraSim::MessageWriter;
+using TavoKraSim::Opcode;
 
 int32_t readI32(const std::vector<uint8_t>& body, std::size_t offset) {
     if (body.size() < offset + 4) return 0;
@@ -120,11 +84,11 @@ int32_t parameter(const PeerScript& script, int32_t index) {
 }
 
 // One frame a read: sensor inputs 2.5 (shown as 100), an advancing counter.
-void appendFrame(Answer& answer, int32_t counter) {
-    answer.i32(1).i32(68).i32(5);
-    for (int k = 0; k < 4; ++k) answer.f32(0.0f);
-    for (int k = 0; k < 64; ++k) answer.f32(2.5f);
-    answer.i32(0).i32(0).i32(counter).i32(0).i32(0);
+void appendFrame(MessageWriter& answer, int32_t counter) {
+    answer.putI32(1).putI32(68).putI32(5);
+    for (int k = 0; k < 4; ++k) answer.putF32(0.0f);
+    for (int k = 0; k < 64; ++k) answer.putF32(2.5f);
+    answer.putI32(0).putI32(0).putI32(counter).putI32(0).putI32(0);
 }
 
 }  // namespace
@@ -141,7 +105,7 @@ HostilePeer::HostilePeer(const PeerScript& script) : script(script) {
         if (socket < 0) break;
         sockaddr_in where{};
         where.sin_family = AF_INET;
-        where.sin_port = htons(modulePort);
+        where.sin_port = htons(devicePort);
         inet_pton(AF_INET, candidate.c_str(), &where.sin_addr);
         if (::bind(socket, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0 &&
             ::listen(socket, script.blackHole ? 0 : SOMAXCONN) == 0) {
@@ -158,7 +122,7 @@ HostilePeer::HostilePeer(const PeerScript& script) : script(script) {
         // drops every further connection request unanswered.
         sockaddr_in where{};
         where.sin_family = AF_INET;
-        where.sin_port = htons(modulePort);
+        where.sin_port = htons(devicePort);
         inet_pton(AF_INET, host.c_str(), &where.sin_addr);
         for (int& filler : fillers) {
             filler = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -203,18 +167,18 @@ void HostilePeer::serve(int connection) {
     for (;;) {
         uint8_t prefix[4];
         if (!receiveAll(connection, prefix, sizeof prefix, ending)) return;
-        const uint32_t length = static_cast<uint32_t>(prefix[0]) | static_cast<uint32_t>(prefix[1]) << 8 |
-                                static_cast<uint32_t>(prefix[2]) << 16 | static_cast<uint32_t>(prefix[3]) << 24;
-        if (length == 0 || length > maxMessage) return;
+        const uint32_t length = TavoKraSim::messageLength(prefix);
+        if (length == 0 || length > maxMessageSize) return;
         std::vector<uint8_t> body(length);
         if (!receiveAll(connection, body.data(), body.size(), ending)) return;
         ++requestCount;
         if (script.silent) continue;
 
         const uint8_t request = body[0];
-        const bool delayed = script.answerDelay.count() > 0 &&
-                             (!script.delayOnlySensitivity || request == opcode::setColumnSensitivity) &&
-                             (!script.delayOnlyWhileAcquiring || acquiring);
+        const bool delayed =
+            script.answerDelay.count() > 0 &&
+            (!script.delayOnlySensitivity || request == static_cast<uint8_t>(Opcode::setColumnSensitivity)) &&
+            (!script.delayOnlyWhileAcquiring || acquiring);
         if (delayed) pause(script.answerDelay);
         if (ending) return;
 
@@ -222,37 +186,37 @@ void HostilePeer::serve(int connection) {
             if (!sendAll(connection, std::vector<uint8_t>(64, 0xEE))) return;
             continue;
         }
-        Answer answer(request);
-        answer.i32(0);
-        switch (request) {
-        case opcode::hello:
-            answer.i32(0x7E5135A0).text("Hostile peer");
+        MessageWriter answer(static_cast<uint8_t>(request | answerFlag));
+        answer.putI32(0);
+        switch (static_cast<Opcode>(request)) {
+        case Opcode::hello:
+            answer.putI32(0x7E5135A0).putString("Hostile peer");
             break;
-        case opcode::getParameter:
-            answer.i32(parameter(script, readI32(body, 1)));
+        case Opcode::getParameter:
+            answer.putI32(parameter(script, readI32(body, 1)));
             break;
-        case opcode::getPeripheralName:
-            answer.text("P");
+        case Opcode::getPeripheralName:
+            answer.putString("P");
             break;
-        case opcode::getIoCount:
-            answer.i32(8);
+        case Opcode::getIoCount:
+            answer.putI32(8);
             break;
-        case opcode::getIoName:
-            answer.text("L");
+        case Opcode::getIoName:
+            answer.putString("L");
             break;
-        case opcode::start:
+        case Opcode::start:
             acquiring = true;
-            answer.f32(50.0f);
+            answer.putF32(50.0f);
             break;
-        case opcode::stop:
+        case Opcode::stop:
             acquiring = false;
             break;
-        case opcode::read:
+        case Opcode::read:
             appendFrame(answer, ++counter);
             break;
         default:
             break;
         }
-        if (!sendAll(connection, answer.framed())) return;
+        if (!sendAll(connection, answer.bytes())) return;
     }
 }

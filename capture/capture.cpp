@@ -72,7 +72,7 @@ void Capture::reapRetired() {
 }
 
 void Capture::setColumnSensitivity(int32_t column, int32_t sensitivity) {
-    if (column < 0 || column > 7) return;
+    if (column < 0 || column >= matrixSize) return;
     std::lock_guard<std::mutex> lock(mutex);
     columnSensitivity[column] = sensitivity;
     sensitivityChanged = true;

@@ -63,7 +63,7 @@ private:
     // Settings taken from the Capture for the device, outside the lock.
     struct PendingSettings {
         bool sensitivity = false;
-        int32_t columnSensitivity[8] = {};
+        int32_t columnSensitivity[matrixSize] = {};
         bool digitalOutput = false;
         int32_t digitalOutputEnableMask = 0;
         int32_t digitalOutputValue = 0;

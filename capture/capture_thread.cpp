@@ -22,7 +22,6 @@ namespace TavoKra {
 
 namespace {
 
-constexpr std::size_t analogCount = 4;
 constexpr std::chrono::milliseconds pollInterval(10);
 
 // The host takes an empty error text for "no error".
@@ -113,13 +112,13 @@ void configure(const Device& device, const BetweenCalls& betweenCalls) {
     betweenCalls();
 
     std::vector<Input> inputs;
-    inputs.reserve(2 + sensorCount + analogCount);
+    inputs.reserve(2 + sensorCount + analogInputCount);
     inputs.push_back(element(device.counters, 0));
     inputs.push_back(static_cast<const Input&>(element(device.digitalPorts, 1)));
     for (std::size_t k = 0; k < sensorCount; ++k) {
         inputs.push_back(element(device.sensorInputs, k));
     }
-    for (std::size_t k = 0; k < analogCount; ++k) {
+    for (std::size_t k = 0; k < analogInputCount; ++k) {
         inputs.push_back(element(device.analogInputs, k));
     }
     device.setupInputFrame(inputs);
@@ -133,7 +132,7 @@ SensorFrame toSensorFrame(const DeviceFrame& source) {
     for (std::size_t k = 0; k < sensorCount; ++k) {
         frame.sensors[k] = element(source.sensorInputs, k) / 2.5f;
     }
-    for (std::size_t k = 0; k < analogCount; ++k) {
+    for (std::size_t k = 0; k < analogInputCount; ++k) {
         frame.analogInputs[k] = element(source.analogInputs, k);
     }
     return frame;

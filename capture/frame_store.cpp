@@ -39,8 +39,8 @@ void FrameStore::clear() {
 void FrameStore::addRange(Sums& sums, uint64_t begin, uint64_t end) const {
     for (uint64_t index = begin; index < end; ++index) {
         const SensorFrame& frame = frames[static_cast<std::size_t>(index - first)];
-        for (int k = 0; k < 64; ++k) sums[k] += frame.sensors[k];
-        for (int k = 0; k < 4; ++k) sums[64 + k] += frame.analogInputs[k];
+        for (int k = 0; k < sensorCount; ++k) sums[k] += frame.sensors[k];
+        for (int k = 0; k < analogInputCount; ++k) sums[sensorCount + k] += frame.analogInputs[k];
     }
 }
 
@@ -52,12 +52,12 @@ SensorFrame FrameStore::average() const {
 
     if (frames.size() <= exactLimit) {
         for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
-            for (int k = 0; k < 64; ++k) result.sensors[k] += frame->sensors[k];
-            for (int k = 0; k < 4; ++k) result.analogInputs[k] += frame->analogInputs[k];
+            for (int k = 0; k < sensorCount; ++k) result.sensors[k] += frame->sensors[k];
+            for (int k = 0; k < analogInputCount; ++k) result.analogInputs[k] += frame->analogInputs[k];
         }
         const float n = static_cast<float>(frames.size());
-        for (int k = 0; k < 64; ++k) result.sensors[k] /= n;
-        for (int k = 0; k < 4; ++k) result.analogInputs[k] /= n;
+        for (int k = 0; k < sensorCount; ++k) result.sensors[k] /= n;
+        for (int k = 0; k < analogInputCount; ++k) result.analogInputs[k] /= n;
         return result;
     }
 
@@ -74,8 +74,8 @@ SensorFrame FrameStore::average() const {
         addRange(sums, blocksEnd * blockFrames, end);
     }
     const double n = static_cast<double>(frames.size());
-    for (int k = 0; k < 64; ++k) result.sensors[k] = static_cast<float>(sums[k] / n);
-    for (int k = 0; k < 4; ++k) result.analogInputs[k] = static_cast<float>(sums[64 + k] / n);
+    for (int k = 0; k < sensorCount; ++k) result.sensors[k] = static_cast<float>(sums[k] / n);
+    for (int k = 0; k < analogInputCount; ++k) result.analogInputs[k] = static_cast<float>(sums[sensorCount + k] / n);
     return result;
 }
 

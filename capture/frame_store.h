@@ -32,13 +32,13 @@ public:
     std::size_t size() const { return frames.size(); }
     bool empty() const { return frames.empty(); }
 
-    // The mean of the 64 sensors and 4 analog inputs of every frame held,
+    // The mean of the sensors and analog inputs of every frame held,
     // with the digital port and counter of the newest; all zero when empty.
     SensorFrame average() const;
 
 private:
-    // The 64 sensors, then the 4 analog inputs.
-    using Sums = std::array<double, 68>;
+    // The sensors, then the analog inputs.
+    using Sums = std::array<double, sensorCount + analogInputCount>;
 
     void addRange(Sums& sums, uint64_t begin, uint64_t end) const;
 

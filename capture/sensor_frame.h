@@ -10,7 +10,7 @@ namespace TavoKra {
 
 struct SensorFrame {
     float sensors[sensorCount];
-    float analogInputs[4];
+    float analogInputs[analogInputCount];
     uint16_t digitalPort;
     uint64_t counter;
 };

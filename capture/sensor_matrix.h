@@ -10,6 +10,8 @@ namespace TavoKra {
 constexpr int matrixSize = 8;
 // Element row * matrixSize + column of a frame's sensors.
 constexpr int sensorCount = matrixSize * matrixSize;
+// Analog inputs in every frame, beside the sensors.
+constexpr int analogInputCount = 4;
 // A column's sensitivity until one is set.
 constexpr int32_t defaultSensitivity = 31;
 

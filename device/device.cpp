@@ -42,12 +42,6 @@ int32_t peripheralCount(int32_t handle, int32_t index, const char* tooManyText) 
     return count;
 }
 
-void pause(const BetweenCalls& betweenCalls) {
-    if (betweenCalls) {
-        betweenCalls();
-    }
-}
-
 std::size_t sizeOf(int32_t count) {
     return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
@@ -95,7 +89,7 @@ std::vector<Device> Device::enumerate(const DeviceType& filter, const BetweenCal
     }
     std::vector<Device> devices;
     for (int32_t index = 0; index < count; ++index) {
-        pause(betweenCalls);
+        runBetweenCalls(betweenCalls);
         char identifier[TAVOKRA_TEXT_SIZE] = {};
         char description[TAVOKRA_TEXT_SIZE] = {};
         int32_t typeId = 0;
@@ -114,45 +108,45 @@ void Device::open(const BetweenCalls& betweenCalls) {
         checkResult(TavoKraOpen(identifier.c_str(), &handle));
     }
 
-    pause(betweenCalls);
+    runBetweenCalls(betweenCalls);
     int32_t count = peripheralCount(handle, TAVOKRA_PARAM_ANALOG_INPUTS,
                                     "The device reports more analog inputs than a KRA64 can have.");
     analogInputs.clear();
     for (int32_t index = 0; index < count; ++index) {
-        pause(betweenCalls);
+        runBetweenCalls(betweenCalls);
         analogInputs.emplace_back(handle, TAVOKRA_ID_ANALOG_INPUT + index, AnalogInput::analogKind, index);
     }
-    pause(betweenCalls);
+    runBetweenCalls(betweenCalls);
     count = peripheralCount(handle, TAVOKRA_PARAM_SENSOR_INPUTS,
                             "The device reports more sensor inputs than a KRA64 can have.");
     sensorInputs.clear();
     for (int32_t index = 0; index < count; ++index) {
-        pause(betweenCalls);
+        runBetweenCalls(betweenCalls);
         sensorInputs.emplace_back(handle, TAVOKRA_ID_SENSOR_INPUT + index, AnalogInput::sensorKind, index);
     }
-    pause(betweenCalls);
+    runBetweenCalls(betweenCalls);
     count = peripheralCount(handle, TAVOKRA_PARAM_DIGITAL_PORTS,
                             "The device reports more digital ports than a KRA64 can have.");
     digitalPorts.clear();
     for (int32_t index = 0; index < count; ++index) {
-        pause(betweenCalls);
+        runBetweenCalls(betweenCalls);
         digitalPorts.emplace_back(handle, TAVOKRA_ID_DIGITAL_PORT + index, index, betweenCalls);
     }
-    pause(betweenCalls);
+    runBetweenCalls(betweenCalls);
     count = peripheralCount(handle, TAVOKRA_PARAM_COUNTERS, "The device reports more counters than a KRA64 can have.");
     counters.clear();
     for (int32_t index = 0; index < count; ++index) {
-        pause(betweenCalls);
+        runBetweenCalls(betweenCalls);
         counters.emplace_back(handle, TAVOKRA_ID_COUNTER + index, index);
     }
-    pause(betweenCalls);
+    runBetweenCalls(betweenCalls);
     count = peripheralCount(handle, TAVOKRA_PARAM_TRIGGERS, "The device reports more triggers than a KRA64 can have.");
     triggers.clear();
     for (int32_t index = 0; index < count; ++index) {
-        pause(betweenCalls);
+        runBetweenCalls(betweenCalls);
         triggers.emplace_back(handle, TAVOKRA_ID_TRIGGER + index, index);
     }
-    pause(betweenCalls);
+    runBetweenCalls(betweenCalls);
     checkResult(TavoKraGetDeviceParameter(handle, TAVOKRA_PARAM_MAX_FRAMES_PER_READ, &maxFramesPerRead));
     if (maxFramesPerRead > maxFramesPerReadLimit) {
         throw std::length_error("The device reports more frames per read than a KRA64 can deliver.");

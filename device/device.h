@@ -3,6 +3,7 @@
 #ifndef KRA64_DEVICE_DEVICE_H
 #define KRA64_DEVICE_DEVICE_H
 
+#include "device/between_calls.h"
 #include "device/device_frame.h"
 #include "device/device_limits.h"
 #include "device/device_type.h"

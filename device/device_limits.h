@@ -4,7 +4,6 @@
 #define KRA64_DEVICE_DEVICE_LIMITS_H
 
 #include <cstdint>
-#include <functional>
 
 namespace TavoKra {
 
@@ -20,10 +19,6 @@ constexpr int32_t maxFramesPerReadLimit = 1024;
 constexpr int32_t maxErrorTextLength = 65536;
 // A USB bus holds at most 127 devices.
 constexpr int32_t maxEnumeratedDevices = 127;
-
-// Called by the device operations between two library calls; it may throw
-// to abandon the operation (the capture thread's stop request).
-using BetweenCalls = std::function<void()>;
 
 }  // namespace TavoKra
 

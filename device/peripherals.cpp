@@ -1,6 +1,7 @@
 #include "device/peripherals.h"
 
 #include "device/check_result.h"
+#include "device/device_limits.h"
 #include "device/tavokra_api.h"
 
 #include <stdexcept>
@@ -46,17 +47,14 @@ Trigger::~Trigger() = default;
 
 DigitalPort::DigitalPort(int32_t handle, int32_t id, int32_t index, const BetweenCalls& betweenCalls)
     : Input(id), Output(id), handle(handle), index(index), ioCount(-1) {
-    const auto pause = [&betweenCalls] {
-        if (betweenCalls) betweenCalls();
-    };
     checkResult(TavoKraGetDigitalPortIoCount(handle, id, &ioCount));
     if (ioCount > maxIoLinesPerPort) {
         throw std::length_error("The device reports more IO lines on a digital port than a KRA64 can have.");
     }
-    pause();
+    runBetweenCalls(betweenCalls);
     name = peripheralName(handle, id);
     for (int32_t line = 0; line < ioCount; ++line) {
-        pause();
+        runBetweenCalls(betweenCalls);
         char ioName[TAVOKRA_TEXT_SIZE] = {};
         checkResult(TavoKraGetDigitalPortIoName(handle, id, line, ioName));
         ioName[TAVOKRA_TEXT_SIZE - 1] = '\0';

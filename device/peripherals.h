@@ -3,7 +3,7 @@
 #ifndef KRA64_DEVICE_PERIPHERALS_H
 #define KRA64_DEVICE_PERIPHERALS_H
 
-#include "device/device_limits.h"
+#include "device/between_calls.h"
 
 #include <cstdint>
 #include <string>

@@ -56,14 +56,11 @@ flock 9
 
 work="$root/.deps/vm/$recipe_hash.tmp"
 rootfs="$work/rootfs"
-cleanup() {
-    for m in "$rootfs/proc" "$rootfs/sys" "$rootfs/dev/pts" "$rootfs/dev"; do
-        mountpoint -q "$m" 2>/dev/null && umount -l "$m"
-    done
-    rm -rf "$work"
-}
+# Nothing is mounted in the work folder outside in_guest's own namespace;
+# --one-file-system all the same, so that no removal ever crosses a mount.
+cleanup() { rm -rf --one-file-system "$work"; }
 trap cleanup EXIT
-rm -rf "$work"
+rm -rf --one-file-system "$work"
 mkdir -p "$work"
 started=$SECONDS
 
@@ -72,11 +69,21 @@ debootstrap --variant=minbase --arch=amd64 bookworm "$rootfs" "$mirror" >"$work/
     { tail -n 30 "$work/debootstrap.log"; exit 1; }
 
 say "guest packages: ${guest_packages[*]}"
-mount -t proc proc "$rootfs/proc"
-mount -t sysfs sysfs "$rootfs/sys"
-mount --bind /dev "$rootfs/dev"
-mount --bind /dev/pts "$rootfs/dev/pts"
-in_guest() { chroot "$rootfs" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"; }
+# A command in the guest's root. The chroot keeps the device nodes that
+# debootstrap made and gets a devpts instance of its own, all in a mount
+# namespace of its own: no package script can reach the machine's /dev (a
+# bind of it left this machine's /dev/null a plain file once), and the mounts
+# end with the command.
+in_guest() {
+    unshare --mount --propagation private -- sh -c '
+        root="$1"
+        shift
+        mount -t proc proc "$root/proc" &&
+            mount -t sysfs sysfs "$root/sys" &&
+            mount -t devpts -o newinstance,ptmxmode=666,mode=620 devpts "$root/dev/pts" &&
+            exec chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"
+    ' sh "$rootfs" "$@"
+}
 cat >"$rootfs/etc/apt/apt.conf.d/90kra64" <<'CONF'
 APT::Install-Recommends "false";
 APT::Install-Suggests "false";
@@ -87,7 +94,6 @@ in_guest dpkg --add-architecture i386
     in_guest apt-get install -y -q "${guest_packages[@]}"
 } >"$work/packages.log" 2>&1 || { tail -n 30 "$work/packages.log"; exit 1; }
 in_guest apt-get clean
-for m in "$rootfs/dev/pts" "$rootfs/dev" "$rootfs/sys" "$rootfs/proc"; do umount "$m"; done
 
 install -m 755 "$here/guest-init.sh" "$rootfs/sbin/kra64-init"
 rm -rf "$rootfs"/usr/share/doc/* "$rootfs"/usr/share/man/* "$rootfs"/var/lib/apt/lists/*
@@ -104,7 +110,7 @@ used_mb="$(du -sm "$rootfs" | cut -f1)"
 size_mb=$((used_mb + 1024))
 say "file system: ${used_mb} MB of files in a ${size_mb} MB ext4 image"
 mke2fs -q -t ext4 -L kra64-guest -d "$rootfs" "$work/root.img" "${size_mb}M" >/dev/null
-rm -rf "$rootfs"
+rm -rf --one-file-system "$rootfs"
 
 # The first boot creates the Wine prefix and keeps it in the image.
 say "first boot: creating the Wine prefix"

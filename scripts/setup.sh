@@ -24,14 +24,14 @@ if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 # natively without tests; dpkg-dev fetches TinyXML's source.
 demo_packages=(
     build-essential cmake ninja-build
-    libboost-dev
+    libboost-dev libcli11-dev
     dpkg-dev patch
 )
 
 # Everything: all builds, the tests and the checks.
 packages=(
     build-essential cmake ninja-build pkg-config
-    libboost-dev libgtest-dev libgmock-dev libbenchmark-dev
+    libboost-dev libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
     clang clang-format clang-tidy libclang-rt-14-dev
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     binutils-mingw-w64-i686 binutils-mingw-w64-x86-64

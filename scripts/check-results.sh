@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Windows checks: counts and prints the result of each check.
 #   ok TEXT, bad TEXT       one check passed or failed
 #   add_results OUTPUT      adds the "N passed, N failed" line that a checking

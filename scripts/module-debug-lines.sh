@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the Windows test runs: the module's debug lines that a run of
 # the test program must show, as Wine's debugstr channel writes them.
 #   missing_debug_lines LOG   prints each line LOG lacks, one a line

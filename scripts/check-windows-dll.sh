@@ -52,7 +52,9 @@ expected_sorted="$(python3 "$root/scripts/win-pe-check.py" --export-names | LC_A
 if [ "$expected_sorted" = "$host_sorted" ]; then
     ok "host/entry_points.h names the $(wc -l <<<"$host_sorted") exports the host looks up"
 else
-    bad "host/entry_points.h names [ $(tr '\n' ' ' <<<"$expected_sorted")], the host looks up [ $(tr '\n' ' ' <<<"$host_sorted")]"
+    lacks="$(LC_ALL=C comm -13 <(echo "$expected_sorted") <(echo "$host_sorted") | tr '\n' ' ')"
+    extra="$(LC_ALL=C comm -23 <(echo "$expected_sorted") <(echo "$host_sorted") | tr '\n' ' ')"
+    bad "host/entry_points.h lacks [ ${lacks}] of the host's names and has [ ${extra}] instead"
 fi
 expected_count="$(wc -l <<<"$expected_sorted")"
 actual_sorted="$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$private" |

@@ -1,7 +1,7 @@
 #include "caltool/calibration_warnings.h"
 
 #include "caltool/number_format.h"
-#include "device/tavokra_api.h"
+#include "device/device_limits.h"
 
 #include <cmath>
 #include <cstddef>
@@ -13,8 +13,8 @@ namespace {
 
 // The range the module's sensitivity inputs are clamped to: what the
 // device accepts.
-const int lowestSensitivity = TAVOKRA_SENSITIVITY_MIN;
-const int highestSensitivity = TAVOKRA_SENSITIVITY_MAX;
+const int lowestSensitivity = TavoKra::minSensitivity;
+const int highestSensitivity = TavoKra::maxSensitivity;
 
 using TavoKra::CalibrationCurve;
 using TavoKra::CalibrationPoint;

@@ -85,8 +85,4 @@ TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetError(int32_t result, char* text);
 // The TCP port on which every network device of the family answers.
 #define TAVOKRA_NETWORK_PORT 10001
 
-// The column sensitivities a device accepts.
-#define TAVOKRA_SENSITIVITY_MIN 0
-#define TAVOKRA_SENSITIVITY_MAX 63
-
 #endif

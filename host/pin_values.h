@@ -3,7 +3,7 @@
 #ifndef KRA64_HOST_PIN_VALUES_H
 #define KRA64_HOST_PIN_VALUES_H
 
-#include "device/tavokra_api.h"
+#include "device/device_limits.h"
 
 #include <cstdint>
 
@@ -15,8 +15,8 @@ inline int32_t truncateToInt32(double value) {
 }
 
 inline int32_t clampSensitivity(int32_t value) {
-    if (value < TAVOKRA_SENSITIVITY_MIN) return TAVOKRA_SENSITIVITY_MIN;
-    return value > TAVOKRA_SENSITIVITY_MAX ? TAVOKRA_SENSITIVITY_MAX : value;
+    if (value < TavoKra::minSensitivity) return TavoKra::minSensitivity;
+    return value > TavoKra::maxSensitivity ? TavoKra::maxSensitivity : value;
 }
 
 // An uncalibrated reading is shown times 100, in single precision.

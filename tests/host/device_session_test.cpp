@@ -187,7 +187,7 @@ TEST_F(DeviceSession, ARepeatedStartNeverWaitsForAHalfAnswer) {
         script.oneConnection = true;
         script.halfAnswerRequest = c.halfAnswerRequest;
         script.halfAnswerRead = c.halfAnswerRead;
-        script.halfAnswerConnections = 1;
+        script.halfAnswerLimit = 1;
         HostilePeer peer(script);
         Component component(configuredBlock(false, peer.address()));
         component.start();

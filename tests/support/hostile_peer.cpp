@@ -192,21 +192,21 @@ void HostilePeer::acceptLoop() {
             continue;
         }
         if (mostAtOnceCount < open + 1) mostAtOnceCount = open + 1;
-        const int number = ++servedCount;
+        ++servedCount;
         Served& entry = served.emplace_back();
         entry.socket = connection;
-        entry.thread = std::thread([this, &entry, number] {
-            serve(entry.socket, number);
+        entry.thread = std::thread([this, &entry] {
+            serve(entry.socket);
             entry.done = true;
         });
     }
 }
 
-bool HostilePeer::halvesAnswers(int number) const {
-    return script.halfAnswerConnections == 0 || number <= script.halfAnswerConnections;
+bool HostilePeer::claimHalfAnswer() {
+    return script.halfAnswerLimit == 0 || halfAnswersClaimed++ < script.halfAnswerLimit;
 }
 
-void HostilePeer::serve(int connection, int number) {
+void HostilePeer::serve(int connection) {
     bool acquiring = false;
     bool quiet = script.silent;
     int requestsHere = 0;
@@ -275,7 +275,7 @@ void HostilePeer::serve(int connection, int number) {
             break;
         }
         std::vector<uint8_t> bytes = answer.bytes();
-        const bool halving = halved && halvesAnswers(number);
+        const bool halving = halved && claimHalfAnswer();
         if (halving) {
             // The length and part of the rest; what follows never comes.
             bytes.resize(bytes.size() / 2);

@@ -44,8 +44,9 @@ struct PeerScript {
     // or to its n-th read once acquiring. 0: never.
     int halfAnswerRequest = 0;
     int halfAnswerRead = 0;
-    // Only the first this many connections answer by halves; 0: every one.
-    int halfAnswerConnections = 0;
+    // How many answers go out by halves in all (the first this many that the
+    // rules above pick, whichever connection they are on); 0: every one.
+    int halfAnswerLimit = 0;
     // Reads deliver frames until this many went out on a connection, then
     // keep answering with none; -1: no end.
     int32_t framesPerConnection = -1;
@@ -86,9 +87,9 @@ private:
     int openConnections() const;
     // Needs `mutex`. Joins the threads of ended connections.
     void reap();
-    // Serves the `number`-th connection served (counted from 1).
-    void serve(int connection, int number);
-    bool halvesAnswers(int number) const;
+    void serve(int connection);
+    // Whether an answer that the rules pick goes out by halves.
+    bool claimHalfAnswer();
     // Waits for the delay, or less when the peer is being destroyed.
     void pause(std::chrono::milliseconds delay);
 
@@ -103,6 +104,7 @@ private:
     std::atomic<int> turnedAwayCount{0};
     std::atomic<int> mostAtOnceCount{0};
     std::atomic<int> halfAnswerCount{0};
+    std::atomic<int> halfAnswersClaimed{0};
     std::atomic<int> emptyReadCount{0};
     std::mutex mutex;
     std::condition_variable wake;

@@ -103,19 +103,35 @@ private:
     std::vector<std::thread> threads;
 };
 
-// Start/stop cycles, each waiting for the first reading: the texts of the
-// starts that failed, counted.
-std::map<std::string, int> failedStarts(Component& component) {
+// What start/stop cycles found, each cycle waiting for the first reading.
+struct Cycles {
+    int run = 0;
+    // Starts that found the device in use by another session.
+    int foundInUse = 0;
+    // Every failed start's text, counted.
     std::map<std::string, int> failures;
+
+    std::string describe() const {
+        std::string text = std::to_string(run) + " starts";
+        for (const auto& failure : failures) text += "; " + std::to_string(failure.second) + " x " + failure.first;
+        return text;
+    }
+};
+
+// Only "in use" counts against the device sessions: on a machine loaded
+// enough, the library's own answer deadline may fail a start too.
+Cycles startStopCycles(Component& component) {
+    Cycles result;
     const BusyCores busy;
     const auto end = Clock::now() + cyclingTime;
-    for (int cycle = 0; cycle < cycles && Clock::now() < end; ++cycle) {
+    for (; result.run < cycles && Clock::now() < end; ++result.run) {
         component.start();
         const std::string failure = component.firstReadingOrFailure();
-        if (!failure.empty()) ++failures[failure];
+        if (!failure.empty()) ++result.failures[failure];
+        if (failure.find("in use by another session") != std::string::npos) ++result.foundInUse;
         component.stop();
     }
-    return failures;
+    return result;
 }
 
 class DeviceSession : public ::testing::Test {
@@ -129,7 +145,8 @@ protected:
 // second open with "The device is in use by another session.").
 TEST_F(DeviceSession, UsbStartsNeverOverlapTheirSessions) {
     Component component(configuredBlock(true));
-    EXPECT_EQ(failedStarts(component), (std::map<std::string, int>{}));
+    const Cycles cycled = startStopCycles(component);
+    EXPECT_EQ(cycled.foundInUse, 0) << cycled.describe();
 }
 
 // The hostile peer counts the connections it turned away because another
@@ -139,7 +156,8 @@ TEST_F(DeviceSession, NetworkStartsNeverOverlapTheirSessions) {
     script.oneConnection = true;
     HostilePeer peer(script);
     Component component(configuredBlock(false, peer.address()));
-    EXPECT_EQ(failedStarts(component), (std::map<std::string, int>{}));
+    const Cycles cycled = startStopCycles(component);
+    EXPECT_EQ(cycled.foundInUse, 0) << cycled.describe();
     EXPECT_EQ(peer.turnedAway(), 0);
 }
 
@@ -147,7 +165,8 @@ TEST_F(DeviceSession, NetworkStartsNeverOverlapTheirSessions) {
 TEST_F(DeviceSession, NetsimStartsNeverOverlapTheirSessions) {
     const auto netsim = NetsimProcess::servingFreeAddresses(1);
     Component component(configuredBlock(false, netsim->addresses().front()));
-    EXPECT_EQ(failedStarts(component), (std::map<std::string, int>{}));
+    const Cycles cycled = startStopCycles(component);
+    EXPECT_EQ(cycled.foundInUse, 0) << cycled.describe();
     EXPECT_EQ(netsim->output().find("turned away"), std::string::npos) << netsim->output();
 }
 

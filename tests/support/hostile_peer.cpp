@@ -159,12 +159,11 @@ void HostilePeer::pause(std::chrono::milliseconds delay) {
     wake.wait_for(lock, delay, [this] { return ending.load(); });
 }
 
-int HostilePeer::openConnections() const {
-    int open = 0;
+bool HostilePeer::busy() const {
     for (const Served& connection : served) {
-        if (!connection.done && !hungUp(connection.socket)) ++open;
+        if (!connection.done && !hungUp(connection.socket)) return true;
     }
-    return open;
+    return false;
 }
 
 void HostilePeer::reap() {
@@ -185,14 +184,13 @@ void HostilePeer::acceptLoop() {
         if (connection < 0) continue;
         std::lock_guard<std::mutex> lock(mutex);
         reap();
-        const int open = openConnections();
-        if (script.oneConnection && open > 0) {
+        if (script.oneConnection && busy()) {
+            // Closed before a byte is read: the client sees the connection
+            // end unanswered.
             ::close(connection);
             ++turnedAwayCount;
             continue;
         }
-        if (mostAtOnceCount < open + 1) mostAtOnceCount = open + 1;
-        ++servedCount;
         Served& entry = served.emplace_back();
         entry.socket = connection;
         entry.thread = std::thread([this, &entry] {

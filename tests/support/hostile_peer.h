@@ -63,12 +63,8 @@ public:
     const std::string& address() const { return host; }
     // Requests received so far, over all connections.
     int requests() const { return requestCount.load(); }
-    // Connections served so far (turned-away ones not counted).
-    int connections() const { return servedCount.load(); }
     // Connections closed at once because another was being served.
     int turnedAway() const { return turnedAwayCount.load(); }
-    // The most connections that were served at the same time.
-    int mostAtOnce() const { return mostAtOnceCount.load(); }
     // Answers sent by halves so far.
     int halfAnswers() const { return halfAnswerCount.load(); }
     // Reads answered without a frame so far.
@@ -82,9 +78,9 @@ private:
     };
 
     void acceptLoop();
-    // Needs `mutex`. The connections being served that their clients have
-    // not closed yet.
-    int openConnections() const;
+    // Needs `mutex`. Whether a connection is being served that its client
+    // has not closed yet.
+    bool busy() const;
     // Needs `mutex`. Joins the threads of ended connections.
     void reap();
     void serve(int connection);
@@ -100,9 +96,7 @@ private:
     int fillers[4] = {-1, -1, -1, -1};
     std::atomic<bool> ending{false};
     std::atomic<int> requestCount{0};
-    std::atomic<int> servedCount{0};
     std::atomic<int> turnedAwayCount{0};
-    std::atomic<int> mostAtOnceCount{0};
     std::atomic<int> halfAnswerCount{0};
     std::atomic<int> halfAnswersClaimed{0};
     std::atomic<int> emptyReadCount{0};

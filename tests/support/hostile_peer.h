@@ -34,6 +34,21 @@ struct PeerScript {
     // Device parameters 2 (sensor inputs) and 6 (frames per read).
     int32_t sensorInputs = 64;
     int32_t framesPerRead = 32;
+
+    // Serves one connection at a time, like the small TCP server of a real
+    // device: while it does, any other is accepted and closed at once,
+    // unanswered (as kra64-netsim does).
+    bool oneConnection = false;
+    // Half an answer, then silence on that connection until the client
+    // closes it: to the n-th request of a connection (1 is the greeting),
+    // or to its n-th read once acquiring. 0: never.
+    int halfAnswerRequest = 0;
+    int halfAnswerRead = 0;
+    // Only the first this many connections answer by halves; 0: every one.
+    int halfAnswerConnections = 0;
+    // Reads deliver frames until this many went out on a connection, then
+    // keep answering with none; -1: no end.
+    int32_t framesPerConnection = -1;
 };
 
 class HostilePeer {
@@ -47,10 +62,33 @@ public:
     const std::string& address() const { return host; }
     // Requests received so far, over all connections.
     int requests() const { return requestCount.load(); }
+    // Connections served so far (turned-away ones not counted).
+    int connections() const { return servedCount.load(); }
+    // Connections closed at once because another was being served.
+    int turnedAway() const { return turnedAwayCount.load(); }
+    // The most connections that were served at the same time.
+    int mostAtOnce() const { return mostAtOnceCount.load(); }
+    // Answers sent by halves so far.
+    int halfAnswers() const { return halfAnswerCount.load(); }
+    // Reads answered without a frame so far.
+    int emptyReads() const { return emptyReadCount.load(); }
 
 private:
+    struct Served {
+        int socket;
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+
     void acceptLoop();
-    void serve(int connection);
+    // Needs `mutex`. The connections being served that their clients have
+    // not closed yet.
+    int openConnections() const;
+    // Needs `mutex`. Joins the threads of ended connections.
+    void reap();
+    // Serves the `number`-th connection served (counted from 1).
+    void serve(int connection, int number);
+    bool halvesAnswers(int number) const;
     // Waits for the delay, or less when the peer is being destroyed.
     void pause(std::chrono::milliseconds delay);
 
@@ -61,10 +99,14 @@ private:
     int fillers[4] = {-1, -1, -1, -1};
     std::atomic<bool> ending{false};
     std::atomic<int> requestCount{0};
+    std::atomic<int> servedCount{0};
+    std::atomic<int> turnedAwayCount{0};
+    std::atomic<int> mostAtOnceCount{0};
+    std::atomic<int> halfAnswerCount{0};
+    std::atomic<int> emptyReadCount{0};
     std::mutex mutex;
     std::condition_variable wake;
-    std::list<std::thread> connections;
-    std::list<int> sockets;
+    std::list<Served> served;
     std::thread acceptor;
 };
 

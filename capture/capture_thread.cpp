@@ -192,7 +192,7 @@ void Capture::run(uint64_t run, Session& session, const std::vector<std::shared_
                 // One session on the device at a time: the earlier ones
                 // close it first, or are left behind.
                 for (const auto& other : earlier) {
-                    if (!other->waitEnded() && !stopRequested(run)) {
+                    if (!other->waitEnded(true) && !stopRequested(run)) {
                         throw std::runtime_error(stoppedAnsweringText);
                     }
                 }

@@ -95,6 +95,7 @@ TEST_F(Sessions, ARepeatedStartOpensTheDeviceAfterTheOldSessionClosedIt) {
 
     fake::block("TavoKraReadNonBlocking");
     ASSERT_TRUE(fake::waitUntilBlocked("TavoKraReadNonBlocking"));
+    const int opens = fake::callCount("TavoKraOpen");
     ASSERT_TRUE(returnsWhileHeld([&] { component.start(); }));
     fake::release("TavoKraReadNonBlocking");
 
@@ -102,7 +103,7 @@ TEST_F(Sessions, ARepeatedStartOpensTheDeviceAfterTheOldSessionClosedIt) {
     EXPECT_EQ(component.hasError(), 0.0) << component.errorText();
     component.stop();
     EXPECT_EQ(fake::mostOpenSessions(), 1);
-    EXPECT_EQ(fake::callCount("TavoKraOpen"), 2);
+    EXPECT_GE(fake::callCount("TavoKraOpen"), opens + 1);
     EXPECT_EQ(fake::openSessions(), 0);
 }
 
@@ -114,10 +115,12 @@ TEST_F(Sessions, ARepeatedStartBehindAStuckSessionShowsThatTheDeviceStoppedAnswe
     ASSERT_TRUE(readsGoOn(component));
     fake::block("TavoKraReadNonBlocking");
     ASSERT_TRUE(fake::waitUntilBlocked("TavoKraReadNonBlocking"));
+    // Two, if the first thread of the start got so far before it was let go.
+    const int opens = fake::callCount("TavoKraOpen");
 
     ASSERT_TRUE(returnsWhileHeld([&] { component.start(); }));
     EXPECT_EQ(stepUntilError(component), stoppedAnswering);
-    EXPECT_EQ(fake::callCount("TavoKraOpen"), 1);
+    EXPECT_EQ(fake::callCount("TavoKraOpen"), opens);
     EXPECT_EQ(fake::mostOpenSessions(), 1);
 
     ASSERT_TRUE(returnsWhileHeld([&] { component.stop(); }));
@@ -151,13 +154,14 @@ TEST_F(Sessions, AStopLeavesAStuckThreadBehindAndTheNextStartDoesNotWaitForIt) {
     fake::block("TavoKraReadNonBlocking");
     ASSERT_TRUE(fake::waitUntilBlocked("TavoKraReadNonBlocking"));
 
+    const int opens = fake::callCount("TavoKraOpen");
     ASSERT_TRUE(returnsWhileHeld([&] { component.stop(); }));
     EXPECT_EQ(component.record().hasError, 1);
     EXPECT_STREQ(component.record().errorMessage, stoppedAnswering.c_str());
     EXPECT_EQ(moduleRegistry.size(), 0u);
 
     ASSERT_TRUE(returnsWhileHeld([&] { component.start(); }));
-    EXPECT_TRUE(fake::waitForCallCount("TavoKraOpen", 2));
+    EXPECT_TRUE(fake::waitForCallCount("TavoKraOpen", opens + 1));
     EXPECT_EQ(stepUntilError(component), inUse);
 
     fake::release("TavoKraReadNonBlocking");

@@ -1,8 +1,10 @@
 // CPU used by the module's capture threads at 50 frames per second, with
 // the stand-in device library over USB: the target is at most 1 % of one
-// core per running component. The host steps at 10 Hz; its own thread's
-// CPU is not counted. KRA64_BENCH_SECONDS sets the measured time (at least
-// and by default 10 s).
+// core per running component, and at most 1.2 times the CPU of as many bare
+// threads that wake every 10 ms and do nothing (measured just before, for
+// the same time: "vs_bare_thread"). The host steps at 10 Hz; its own
+// thread's CPU is not counted. KRA64_BENCH_SECONDS sets the measured time
+// (at least and by default 10 s).
 #include "e2e_measure.h"
 
 #include "hostsim/component.h"
@@ -12,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -57,6 +60,29 @@ std::string stepUntil(std::vector<Component>& components, double rate, Clock::ti
     return error;
 }
 
+// CPU per thread, in % of a core, of `count` threads that wake every 10 ms
+// on a deadline and do nothing, for `seconds`.
+double bareThreadCpuPercent(std::size_t count, double seconds) {
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    const double before = e2e::processCpuSeconds();
+    const Clock::time_point begin = Clock::now();
+    for (std::size_t i = 0; i < count; ++i) {
+        threads.emplace_back([&done] {
+            for (auto due = Clock::now(); !done.load(std::memory_order_relaxed);) {
+                due += std::chrono::milliseconds(10);
+                std::this_thread::sleep_until(due);
+            }
+        });
+    }
+    std::this_thread::sleep_until(begin +
+                                  std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)));
+    done = true;
+    for (std::thread& thread : threads) thread.join();
+    const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
+    return 100.0 * (e2e::processCpuSeconds() - before) / wall / static_cast<double>(count);
+}
+
 void BM_CaptureThreadCpu(benchmark::State& state) {
     ::setenv("TAVOKRA_SIM_USB_DEVICES", "1", 1);
     const auto count = static_cast<std::size_t>(state.range(0));
@@ -64,6 +90,7 @@ void BM_CaptureThreadCpu(benchmark::State& state) {
     const pid_t hostThread = e2e::currentThreadId();
 
     for (auto _ : state) {
+        const double barePercent = bareThreadCpuPercent(count, seconds);
         std::vector<UserBlock> blocks(count);
         std::vector<Component> components;
         components.reserve(count);
@@ -107,12 +134,14 @@ void BM_CaptureThreadCpu(benchmark::State& state) {
         state.counters["cpu_pct_per_component"] = perComponent;
         state.counters["busiest_thread_cpu_pct"] = 100.0 * busiestThread / wall;
         state.counters["host_thread_cpu_pct"] = 100.0 * hostCpu / wall;
+        state.counters["bare_thread_cpu_pct"] = barePercent;
+        state.counters["vs_bare_thread"] = perComponent / barePercent;
         state.SetLabel(perComponent <= targetPercent ? "within 1% per component" : "ABOVE 1% per component");
         if (!error.empty()) state.SkipWithError(error.c_str());
     }
 }
 
-BENCHMARK(BM_CaptureThreadCpu)->Arg(1)->Arg(8)->Arg(32)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_CaptureThreadCpu)->Arg(1)->Arg(32)->Arg(128)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -192,7 +192,7 @@ void Capture::run(uint64_t run, Session& session, const std::vector<std::shared_
                 // One session on the device at a time: the earlier ones
                 // close it first, or are left behind.
                 for (const auto& other : earlier) {
-                    if (!other->waitEnded() && !stopRequested(run)) {
+                    if (!other->waitEnded(true) && !stopRequested(run)) {
                         throw std::runtime_error(stoppedAnsweringText);
                     }
                 }
@@ -201,8 +201,8 @@ void Capture::run(uint64_t run, Session& session, const std::vector<std::shared_
                 if (devices.size() != 1) {
                     throw std::runtime_error("Can't open device.");
                 }
-                device = std::make_unique<Device>(devices.front());
                 betweenCalls();
+                device = std::make_unique<Device>(devices.front());
                 // A connect may take the library's own timeout; that is an
                 // answer, not a device that stopped answering.
                 if (device->isNetwork) session.callStarting(connectAllowance);

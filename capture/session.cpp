@@ -1,5 +1,7 @@
 #include "capture/session.h"
 
+#include <algorithm>
+
 namespace TavoKra {
 
 void Session::requestStop(Clock::time_point now) {
@@ -24,11 +26,20 @@ bool Session::leftBehind(Clock::time_point now) const {
     return !hasEnded && stopDeadline && now >= *stopDeadline;
 }
 
-bool Session::waitEnded() const {
+bool Session::waitEnded(bool slowCallAllowed) const {
     std::unique_lock<std::mutex> lock(mutex);
     // A session nobody asked to stop gets the bound from now.
-    const Clock::time_point deadline = stopDeadline ? *stopDeadline : Clock::now() + answerBound;
-    return endedChanged.wait_until(lock, deadline, [this] { return hasEnded; });
+    const Clock::time_point stopBound = stopDeadline ? *stopDeadline : Clock::now() + answerBound;
+    while (!hasEnded) {
+        Clock::time_point until = stopBound;
+        const int64_t call = callDeadline.load(std::memory_order_relaxed);
+        // The thread moves from call to call without telling: looked at
+        // again once the bound known now has passed.
+        if (slowCallAllowed && call != 0) until = std::max(until, Clock::time_point(Clock::duration(call)));
+        if (Clock::now() >= until) return false;
+        endedChanged.wait_until(lock, until);
+    }
+    return true;
 }
 
 void Session::callStarting(std::chrono::milliseconds allowance) {

@@ -32,7 +32,11 @@ public:
     // Asked to stop more than answerBound ago and still running.
     bool leftBehind(Clock::time_point now = Clock::now()) const;
     // Waits until the session has ended or is left behind; true if it ended.
-    bool waitEnded() const;
+    // With `slowCallAllowed` a session in a call that may still take longer
+    // (a connect) is waited for until that call's own bound too: a thread
+    // that waits to open the device after it can afford that, a host thread
+    // cannot.
+    bool waitEnded(bool slowCallAllowed = false) const;
 
     // The thread is about to make library calls; `allowance` beyond
     // answerBound for a call known to take longer (a network connect).

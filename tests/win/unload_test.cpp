@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,12 +28,21 @@ std::vector<double> sensorValues(const hostsim::Component& component) {
     return std::vector<double>(outputs.begin(), outputs.begin() + pins::sensorOutputs);
 }
 
-// Two running components, started and stepped for a while.
+// The network device that the test run serves (the USB device serves one
+// session at a time).
+std::string networkAddress() {
+    const char* address = std::getenv("KRA64_NETSIM_ADDRESS");
+    CHECK_MSG(address != nullptr && *address != '\0', "KRA64_NETSIM_ADDRESS names the network simulator");
+    return address == nullptr ? std::string() : std::string(address);
+}
+
+// Two running components, one on USB and one on the network, started and
+// stepped for a while.
 struct RunningComponents {
     hostsim::Component first;
     hostsim::Component second;
     explicit RunningComponents(const hostsim::EntryPoints& api)
-        : first(api, configuredBlock(true, "", "")), second(api, configuredBlock(true, "", "")) {
+        : first(api, configuredBlock(true, "", "")), second(api, configuredBlock(false, networkAddress(), "")) {
         first.start();
         second.start();
         runFor(first, 200);

@@ -267,7 +267,8 @@ int main(int argc, char** argv) {
                             true));
         script.halfAnswerRequest = 0;
         script.answerDelay = milliseconds(900);
-        print(oneConnection("one connection, every answer after 0.9 s: start after start", script, 5, false));
+        script.delayOnlyWhileAcquiring = true;
+        print(oneConnection("one connection, answers after 0.9 s once acquiring: start after start", script, 5, false));
     }
     {
         PeerScript script;

@@ -173,6 +173,17 @@ std::size_t ModuleRegistry::size() const {
     return entries.size();
 }
 
+bool ModuleRegistry::releaseEnded() {
+    std::vector<CapturePtr> ended;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        takeEnded(ended);
+    }
+    release(ended);
+    std::lock_guard<std::mutex> lock(mutex);
+    return owned == 0;
+}
+
 void ModuleRegistry::takeEnded(std::vector<CapturePtr>& ended) {
     for (auto capture = retiring.begin(); capture != retiring.end();) {
         if (capture->capture->threadsEnded()) {

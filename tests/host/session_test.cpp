@@ -79,8 +79,12 @@ protected:
         initDefaultConfig();
         fake::reset();
     }
-    // Whatever a test held goes on, so that its threads end.
-    void TearDown() override { fake::reset(); }
+    // Whatever a test held goes on, so that its threads end, and none is
+    // left running past the test.
+    void TearDown() override {
+        fake::reset();
+        EXPECT_TRUE(eventually([] { return moduleRegistry.releaseEnded(); }, deadline));
+    }
 };
 
 }  // namespace

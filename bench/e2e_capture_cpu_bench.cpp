@@ -1,11 +1,14 @@
 // CPU used by the module's capture threads at 50 frames per second, with
-// the stand-in device library over USB: the target is at most 1 % of one
+// the stand-in device library: one component over USB, more over Ethernet,
+// one kra64-netsim device each (a device takes one session at a time, and
+// the module takes the one USB device there is): the target is at most 1 % of one
 // core per running component, and at most 1.2 times the CPU of as many bare
 // threads that wake every 10 ms and do nothing (measured just before, for
 // the same time: "vs_bare_thread"). The host steps at 10 Hz; its own
 // thread's CPU is not counted. KRA64_BENCH_SECONDS sets the measured time
 // (at least and by default 10 s).
 #include "e2e_measure.h"
+#include "netsim_process.h"
 
 #include "hostsim/component.h"
 #include "hostsim/component_setup.h"
@@ -91,11 +94,14 @@ void BM_CaptureThreadCpu(benchmark::State& state) {
 
     for (auto _ : state) {
         const double barePercent = bareThreadCpuPercent(count, seconds);
+        std::unique_ptr<NetsimProcess> netsim;
+        if (count > 1) netsim = NetsimProcess::servingFreeAddresses(static_cast<int>(count));
         std::vector<UserBlock> blocks(count);
         std::vector<Component> components;
         components.reserve(count);
-        for (UserBlock& block : blocks) {
-            ComponentSetup::parse("usb").applyTo(block);
+        for (std::size_t i = 0; i < count; ++i) {
+            UserBlock& block = blocks[i];
+            ComponentSetup::parse(netsim ? "net:" + netsim->addresses()[i] : std::string("usb")).applyTo(block);
             components.emplace_back(module(), std::move(block));
             components.back().setAverage(8);
             for (int j = 0; j < 8; ++j) components.back().setSensitivity(j, 31);
@@ -118,6 +124,7 @@ void BM_CaptureThreadCpu(benchmark::State& state) {
         const auto threadsAfter = e2e::threadCpuSecondsById();
 
         for (Component& c : components) c.stop();
+        if (netsim) netsim->stop();
 
         double busiestThread = 0.0;
         int captureThreads = 0;

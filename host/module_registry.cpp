@@ -13,6 +13,10 @@ std::atomic<int32_t> nextInstanceId{12345678};
 
 using CapturePtr = std::shared_ptr<TavoKra::Capture>;
 
+// Captures whose threads were left behind when the registry went away: kept
+// for good, since those threads still use them.
+std::vector<CapturePtr>* keptForGood = nullptr;
+
 // Asks every Capture first and then waits for each, so that the waits
 // overlap: winding many down takes the longest bound among them, not their
 // sum. Those with a thread left behind stay in `captures`; the others are
@@ -59,7 +63,7 @@ ModuleRegistry::~ModuleRegistry() {
     stopped.clear();
     // Threads left behind still use their Captures: those are kept for good
     // (the process is ending, or the module stays loaded while they run).
-    if (!captures.empty()) new std::vector<CapturePtr>(std::move(captures));
+    if (!captures.empty()) keptForGood = new std::vector<CapturePtr>(std::move(captures));
     // No release of the module here: it is being unloaded already.
     retiring.~vector();
     entries.~Entries();
@@ -77,7 +81,9 @@ std::optional<RegistryEntry> ModuleRegistry::findForStep(std::unique_lock<std::m
     std::lock_guard<std::mutex> lock(mutex);
     recordLock.lock();
     record = &effectiveConfig(userBlock);
-    auto entry = entries.find(record->instanceId);
+    // A copy: the packed record's field may sit at any address.
+    const int32_t instanceId = record->instanceId;
+    auto entry = entries.find(instanceId);
     if (entry == entries.end()) return std::nullopt;
     return entry->second;
 }
@@ -165,6 +171,17 @@ bool ModuleRegistry::remove(int32_t instanceId, const ModuleConfig* record) {
 std::size_t ModuleRegistry::size() const {
     std::lock_guard<std::mutex> lock(mutex);
     return entries.size();
+}
+
+bool ModuleRegistry::releaseEnded() {
+    std::vector<CapturePtr> ended;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        takeEnded(ended);
+    }
+    release(ended);
+    std::lock_guard<std::mutex> lock(mutex);
+    return owned == 0;
 }
 
 void ModuleRegistry::takeEnded(std::vector<CapturePtr>& ended) {

@@ -64,6 +64,10 @@ public:
     // behind.
     bool remove(int32_t instanceId, const ModuleConfig* record);
     std::size_t size() const;
+    // Lets go of the Captures winding down whose threads have all ended (the
+    // registry otherwise does so on its next add or removal); true once it
+    // owns no Capture any more.
+    bool releaseEnded();
 
 private:
     using Entries = std::map<int32_t, RegistryEntry>;

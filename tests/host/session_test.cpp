@@ -79,8 +79,12 @@ protected:
         initDefaultConfig();
         fake::reset();
     }
-    // Whatever a test held goes on, so that its threads end.
-    void TearDown() override { fake::reset(); }
+    // Whatever a test held goes on, so that its threads end, and none is
+    // left running past the test.
+    void TearDown() override {
+        fake::reset();
+        EXPECT_TRUE(eventually([] { return moduleRegistry.releaseEnded(); }, deadline));
+    }
 };
 
 }  // namespace
@@ -244,6 +248,6 @@ TEST_F(Sessions, AStepReadsNoInputBeyondThePinCountOfTheRecordNow) {
     // And with more values passed, the "Sens" inputs are still not taken.
     std::vector<double> changed = {8, 5, 5, 5, 5, 5, 5, 5, 5};
     CCalculateEx(changed.data(), outputs, block.data(), texts);
-    for (int j = 0; j < 8; ++j) EXPECT_EQ(block.record().appliedSensitivity[j], 31);
+    for (int j = 0; j < 8; ++j) EXPECT_EQ(int32_t(block.record().appliedSensitivity[j]), 31);
     CSimStop(nullptr, nullptr, block.data());
 }

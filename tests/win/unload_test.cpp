@@ -28,21 +28,20 @@ std::vector<double> sensorValues(const hostsim::Component& component) {
     return std::vector<double>(outputs.begin(), outputs.begin() + pins::sensorOutputs);
 }
 
-// The network device that the test run serves (the USB device serves one
-// session at a time).
-std::string networkAddress() {
+// Two running components, started and stepped for a while.
+// The USB device serves one session at a time: the second component reads
+// the network simulator's device (the test script names it).
+hostsim::UserBlock secondBlock() {
     const char* address = std::getenv("KRA64_NETSIM_ADDRESS");
-    CHECK_MSG(address != nullptr && *address != '\0', "KRA64_NETSIM_ADDRESS names the network simulator");
-    return address == nullptr ? std::string() : std::string(address);
+    if (address == nullptr || *address == '\0') checks().skip("no network simulator given (KRA64_NETSIM_ADDRESS)");
+    return configuredBlock(address == nullptr, address == nullptr ? "" : address, "");
 }
 
-// Two running components, one on USB and one on the network, started and
-// stepped for a while.
 struct RunningComponents {
     hostsim::Component first;
     hostsim::Component second;
     explicit RunningComponents(const hostsim::EntryPoints& api)
-        : first(api, configuredBlock(true, "", "")), second(api, configuredBlock(false, networkAddress(), "")) {
+        : first(api, configuredBlock(true, "", "")), second(api, secondBlock()) {
         first.start();
         second.start();
         runFor(first, 200);

@@ -93,4 +93,13 @@ SensorFrame FrameCalibrator::apply(const SensorFrame& raw) const {
     return result;
 }
 
+SensorFrame FrameCalibrator::applyDiagonal(const SensorFrame& raw) const {
+    SensorFrame result = raw;
+    for (int j = 0; j < matrixSize; ++j) {
+        const int index = j * matrixSize + j;
+        result.sensors[index] = columns_[j].rows[j].evaluate(raw.sensors[index]);
+    }
+    return result;
+}
+
 }  // namespace TavoKra

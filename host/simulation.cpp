@@ -30,7 +30,7 @@ void enterErrorState(ModuleConfig& config, const char* text) {
 void writeSensorOutputs(const RegistryEntry& entry, double* outputs) {
     SensorFrame frame = entry.capture->averageFrame();
     if (entry.calibrator) {
-        frame = entry.calibrator->apply(frame);
+        frame = entry.calibrator->applyDiagonal(frame);
     }
     for (int j = 0; j < pins::sensorOutputs; ++j) {
         const float value = frame.sensors[j * TavoKra::matrixSize + j];

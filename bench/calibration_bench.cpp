@@ -72,19 +72,25 @@ TavoKra::SensorFrame rawFrame(float low, float high) {
     return frame;
 }
 
-// 64 curves of 32 points (x from 0 to 3.875); raw values across and beyond.
+// 64 curves of the argument's number of points (x from 0 to an eighth of
+// it); raw values across and beyond.
+template <bool diagonalOnly>
 void applyCalibration(benchmark::State& state) {
-    const TempFile file(calibrationDocument(32, Shuffled));
+    const int points = static_cast<int>(state.range(0));
+    const TempFile file(calibrationDocument(points, Shuffled));
     TavoKra::FrameCalibrator calibrator;
     calibrator.load(file.path());
-    const TavoKra::SensorFrame raw = rawFrame(-0.5f, 4.5f);
+    const TavoKra::SensorFrame raw = rawFrame(-0.5f, static_cast<float>(points) / 8.0f + 0.5f);
     for (auto _ : state) {
-        TavoKra::SensorFrame calibrated = calibrator.apply(raw);
+        TavoKra::SensorFrame calibrated = diagonalOnly ? calibrator.applyDiagonal(raw) : calibrator.apply(raw);
         benchmark::DoNotOptimize(calibrated);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(applyCalibration)->MinWarmUpTime(warmUpSeconds);
+// Every position, as apply maps them...
+BENCHMARK_TEMPLATE(applyCalibration, false)->MinWarmUpTime(warmUpSeconds)->Arg(32)->Arg(1000);
+// ...and the eight a step shows.
+BENCHMARK_TEMPLATE(applyCalibration, true)->MinWarmUpTime(warmUpSeconds)->Arg(32)->Arg(1000);
 
 // What a step without calibration does with the frame instead.
 void copyFrame(benchmark::State& state) {

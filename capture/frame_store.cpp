@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 namespace TavoKra {
 
@@ -18,29 +19,38 @@ static_assert(valueCount % laneWidth == 0, "the summed values fill whole lanes")
 static_assert(offsetof(SensorFrame, analogInputs) == sizeof(float) * sensorCount,
               "the analog inputs follow the sensors without a gap");
 
-// Adds lanes first .. first + count - 1 of the frames end - 1, end - 2, ...,
-// begin to sums, in that order. A part of the lanes at a time, so that their
-// sums stay in registers while the frames pass.
-template <int first, int count>
-void addNewestFirst(Lanes* sums, const SensorFrame* begin, const SensorFrame* end) {
-    Lanes partial[count];
-    for (int i = 0; i < count; ++i) partial[i] = sums[first + i];
+Lanes lanesAt(const SensorFrame* frame, int lane) {
+    Lanes values;
+    std::memcpy(&values, reinterpret_cast<const unsigned char*>(frame) + lane * sizeof(Lanes), sizeof(Lanes));
+    return values;
+}
+
+// Adds lanes first + i... of the frames end - 1, end - 2, ..., begin to sums,
+// in that order. Some of the lanes at a time, each with a sum of its own, so
+// that the sums stay in registers while the frames pass.
+template <int first, int... i>
+void addNewestFirst(Lanes* sums, const SensorFrame* begin, const SensorFrame* end, std::integer_sequence<int, i...>) {
+    Lanes partial[] = {sums[first + i]...};
     for (const SensorFrame* frame = end; frame != begin;) {
         --frame;
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(frame);
-        for (int i = 0; i < count; ++i) {
-            Lanes values;
-            std::memcpy(&values, bytes + (first + i) * sizeof(Lanes), sizeof(Lanes));
-            partial[i] += values;
-        }
+        ((partial[i] += lanesAt(frame, first + i)), ...);
     }
-    for (int i = 0; i < count; ++i) sums[first + i] = partial[i];
+    ((sums[first + i] = partial[i]), ...);
 }
+
+// Frames summed by both halves of the lanes before the next ones come: few
+// enough to stay in the first-level cache, so that each frame is read from
+// memory once.
+constexpr std::size_t framesPerChunk = 64;
 
 void addNewestFirst(Lanes* sums, const SensorFrame* begin, const SensorFrame* end) {
     constexpr int half = laneCount / 2;
-    addNewestFirst<0, half>(sums, begin, end);
-    addNewestFirst<half, laneCount - half>(sums, begin, end);
+    while (end != begin) {
+        const SensorFrame* chunk = end - std::min<std::size_t>(static_cast<std::size_t>(end - begin), framesPerChunk);
+        addNewestFirst<0>(sums, chunk, end, std::make_integer_sequence<int, half>());
+        addNewestFirst<half>(sums, chunk, end, std::make_integer_sequence<int, laneCount - half>());
+        end = chunk;
+    }
 }
 
 std::size_t powerOfTwoAtLeast(std::size_t n) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -98,7 +99,10 @@ int runMake(const Words& words) {
         // the same on every system.
         const bool ascii = std::all_of(content.unit.begin(), content.unit.end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        FileReplacement replacement(output, calibrationDocument(content, ascii ? "UTF-8" : systemEncodingName()));
+        const std::string encoding = ascii ? "UTF-8" : systemEncodingName();
+        FileReplacement replacement(output, [&](const std::function<void(const std::string&)>& write) {
+            writeCalibrationDocument(content, encoding, write);
+        });
         const CalibrationLoad load = loadCalibration(replacement.newFile());
         if (!load.calibrator) {
             reportError(output, "the new file does not load: " + load.error);

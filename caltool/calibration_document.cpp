@@ -51,14 +51,18 @@ public:
         text_ += name;
     }
     void attribute(const char* name, const std::string& value) {
-        encoded_.clear();
-        TiXmlBase::EncodeString(value, &encoded_);
         const char quote = value.find('"') == std::string::npos ? '"' : '\'';
         text_ += ' ';
         text_ += name;
         text_ += '=';
         text_ += quote;
-        text_ += encoded_;
+        if (keptAsItIs(value)) {
+            text_ += value;
+        } else {
+            encoded_.clear();
+            TiXmlBase::EncodeString(value, &encoded_);
+            text_ += encoded_;
+        }
         text_ += quote;
     }
     void attribute(const char* name, int value) { attribute(name, std::to_string(value)); }
@@ -88,6 +92,16 @@ public:
 
 private:
     static constexpr std::size_t pieceBytes = 1 << 16;
+
+    // Whether TinyXML's encoding leaves the value as it is (no markup and no
+    // control character), as it does every number.
+    static bool keptAsItIs(const std::string& value) {
+        return std::all_of(value.begin(), value.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte >= 32 && byte != '&' && byte != '<' && byte != '>' && byte != '"' && byte != '\'';
+        });
+    }
+
     const std::function<void(const std::string&)>& write_;
     std::string text_;
     std::string encoded_;

@@ -55,17 +55,18 @@ bool samePoint(const TavoKra::CalibrationPoint& a, const TavoKra::CalibrationPoi
 // Whether the loaded curves hold the table's points bit for bit: each curve
 // the table's points of its position in ascending x, equal x in table order.
 bool holdsTable(const TavoKra::FrameCalibrator& loaded, const CalibrationContent& content) {
+    std::vector<std::vector<TavoKra::CalibrationPoint>> expected(matrixSize * matrixSize);
+    for (const TablePoint& p : content.points) {
+        expected[static_cast<std::size_t>(p.position.row * matrixSize + p.position.column)].push_back(p.point);
+    }
     for (int r = 0; r < matrixSize; ++r) {
         for (int c = 0; c < matrixSize; ++c) {
-            std::vector<TavoKra::CalibrationPoint> expected;
-            for (const TablePoint& p : content.points) {
-                if (p.position.row == r && p.position.column == c) expected.push_back(p.point);
-            }
+            std::vector<TavoKra::CalibrationPoint>& curve = expected[static_cast<std::size_t>(r * matrixSize + c)];
             std::stable_sort(
-                expected.begin(), expected.end(),
+                curve.begin(), curve.end(),
                 [](const TavoKra::CalibrationPoint& l, const TavoKra::CalibrationPoint& rr) { return l.x < rr.x; });
             const std::vector<TavoKra::CalibrationPoint>& actual = loaded.curve(c, r).points();
-            if (!std::equal(expected.begin(), expected.end(), actual.begin(), actual.end(), samePoint)) return false;
+            if (!std::equal(curve.begin(), curve.end(), actual.begin(), actual.end(), samePoint)) return false;
         }
     }
     for (int c = 0; c < matrixSize; ++c) {

@@ -2,7 +2,8 @@
 // table of 400,000 points, the check of the file it wrote (the load that
 // make repeats to verify the file), and eval of 1,000,000 values from
 // standard input. For each, the best wall time of a few runs and the peak
-// resident memory, beside the size of the calibration file.
+// resident memory, beside the size of the calibration file. An argument
+// names another kra64-cal to measure (an older build, say).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -80,7 +81,8 @@ void print(const char* what, const Figures& figures, const Figures& baseline, lo
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::string program = argc > 1 ? argv[1] : KRA64_CAL_PATH;
     char folderTemplate[] = "/tmp/kra64-caltool-bench-XXXXXX";
     const char* folder = mkdtemp(folderTemplate);
     if (folder == nullptr) return 1;
@@ -104,16 +106,16 @@ int main() {
 
     std::printf("%-34s %10s %10s %10s %6s\n", "kra64-cal", "best ms", "peak MB", "added/", "exit");
     std::printf("%-34s %10s %10s %10s %6s\n", "", "", "", "file", "status");
-    const Figures baseline = run({KRA64_CAL_PATH, "--help"}, "");
+    const Figures baseline = run({program, "--help"}, "");
     print("--help (the program alone)", baseline, baseline, 0);
-    const Figures make = run({KRA64_CAL_PATH, "make", table, "-o", file}, "");
+    const Figures make = run({program, "make", table, "-o", file}, "");
     const long size = fileSize(file);
     std::printf("(the file: %d points, %ld bytes)\n", tablePoints, size);
     print("make, 400,000 points", make, baseline, size);
-    const Figures check = run({KRA64_CAL_PATH, "check", file}, "");
+    const Figures check = run({program, "check", file}, "");
     print("check of the file made", check, baseline, size);
     std::printf("make / check time: %.2f\n", make.bestSeconds / check.bestSeconds);
-    const Figures eval = run({KRA64_CAL_PATH, "eval", file, "--position", "0,0"}, values);
+    const Figures eval = run({program, "eval", file, "--position", "0,0"}, values);
     print("eval, 1,000,000 values on stdin", eval, baseline, 0);
 
     std::remove(table.c_str());

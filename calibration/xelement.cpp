@@ -29,6 +29,19 @@ xml_tree::text_span xml_tree::store(const std::string& text) {
     return span;
 }
 
+uint32_t xml_tree::storeText(const std::string& text, uint32_t replacing) {
+    // The earlier text is the last thing stored unless a child element
+    // came between; then it stays, unused.
+    if (replacing != xelement::none && replacing + 1 == texts.size() &&
+        texts[replacing].offset + texts[replacing].size == characters_.size()) {
+        characters_.resize(texts[replacing].offset);
+        texts[replacing] = store(text);
+        return replacing;
+    }
+    texts.push_back(store(text));
+    return static_cast<uint32_t>(texts.size() - 1);
+}
+
 std::string xelement::name() const {
     return tree_->name(name_);
 }

@@ -98,8 +98,8 @@ public:
         } else if (const TiXmlText* text = child->ToText()) {
             // The last piece of character data wins.
             if (parent != this) {
-                contentOf(parent).text = static_cast<uint32_t>(tree_->texts.size());
-                tree_->texts.push_back(tree_->store(text->ValueStr()));
+                OpenElement& content = contentOf(parent);
+                content.text = tree_->storeText(text->ValueStr(), content.text);
             }
         }
         // Comments, declarations and unknown markup are left out.

@@ -71,6 +71,10 @@ public:
 
     uint32_t nameIndex(const std::string& name);
     text_span store(const std::string& text);
+    // Stores an element's text in place of its earlier one (replacing, or
+    // none): only the last piece of an element's text is kept, and a run of
+    // pieces must not pile up. Returns the text's index in texts.
+    uint32_t storeText(const std::string& text, uint32_t replacing);
 
 private:
     // A document names few kinds of elements and attributes: the first ones

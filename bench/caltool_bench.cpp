@@ -39,14 +39,15 @@ double now() {
 }
 
 // Runs the program with the arguments, standard input from `input` (or
-// /dev/null) and standard output to /dev/null.
-Figures run(const std::vector<std::string>& arguments, const std::string& input) {
+// /dev/null) and standard output to `output` (or /dev/null).
+Figures run(const std::vector<std::string>& arguments, const std::string& input, const std::string& output = "") {
     Figures figures;
     for (int i = 0; i < runsPerCase; ++i) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output.empty() ? "/dev/null" : output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::vector<char*> argv;
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
@@ -115,7 +116,10 @@ int main(int argc, char** argv) {
     const Figures check = run({program, "check", file}, "");
     print("check of the file made", check, baseline, size);
     std::printf("make / check time: %.2f\n", make.bestSeconds / check.bestSeconds);
-    const Figures eval = run({program, "eval", file, "--position", "0,0"}, values);
+    // Into a file, as a user would keep the values.
+    const std::string evaluated = std::string(folder) + "/evaluated.txt";
+    const Figures eval = run({program, "eval", file, "--position", "0,0"}, values, evaluated);
+    std::remove(evaluated.c_str());
     print("eval, 1,000,000 values on stdin", eval, baseline, 0);
 
     std::remove(table.c_str());

@@ -16,7 +16,8 @@ class xml_tree_builder;
 // One element. Trees are built by parse_xml and never change afterwards.
 // Every element is held through std::shared_ptr; all references into one
 // tree share the ownership of the whole tree, which is released with the
-// last of them.
+// last of them. An element is used where it lies in its tree, never copied
+// out of it.
 class xelement {
 public:
     using attribute_list = std::vector<std::pair<std::string, std::string>>;

@@ -58,7 +58,8 @@ TEST(FrameStore, MeanOverAnyWindowMatchesTheFrames) {
         ASSERT_EQ(store.size(), c.kept);
         const uint64_t first = c.appended - c.kept;
         const SensorFrame mean = store.average();
-        // Up to exactLimit frames are summed in single precision.
+        // Single-precision sums of these frames stay this close to the
+        // exact mean.
         const double tolerance = 2e-5;
         for (int k : {0, 3, 6, 63}) {
             const double expected = expectedSensor(first, c.kept, k);

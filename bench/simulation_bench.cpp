@@ -199,6 +199,16 @@ BENCHMARK(stepSteadyStateWithCalibration)->Arg(8)->Unit(benchmark::kNanosecond);
 BENCHMARK(stepWithNewFrameWithoutCalibration)->Apply(averageCounts)->Unit(benchmark::kNanosecond);
 BENCHMARK(stepWithNewFrameWithCalibration)->Arg(8)->Unit(benchmark::kNanosecond);
 BENCHMARK(floorNewFrameAndMean)->Apply(averageCounts)->Unit(benchmark::kNanosecond);
-BENCHMARK(stepAfterFullStore)->Arg(1)->Arg(8)->Arg(64)->Arg(1024)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// A fixed count of steps: each refill takes far longer than the step it is
+// for, so running until the steps alone add up to the usual time would take
+// minutes.
+BENCHMARK(stepAfterFullStore)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(64)
+    ->Arg(1024)
+    ->Iterations(2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

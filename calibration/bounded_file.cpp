@@ -1,5 +1,6 @@
 #include "calibration/bounded_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -59,6 +60,14 @@ FileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::str
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
     if (!file) return FileRead::cannotOpen;
     if (!isDiskFile(file.get())) return FileRead::notARegularFile;
+    // Room for the whole text at once, rather than growing by copies that
+    // would hold it up to three times over. Text mode may make the text
+    // shorter than the file, so the size alone decides nothing.
+    const long long size = _filelengthi64(_fileno(file.get()));
+    if (size > 0) {
+        content.reserve(start +
+                        static_cast<std::size_t>(std::min<long long>(size, static_cast<long long>(maxBytes) + 1)) + 4);
+    }
     std::size_t got = 0;
     while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
         content.append(buffer, got);

@@ -33,7 +33,7 @@ void enterErrorState(ModuleConfig& config, const char* text) {
 // Outputs 0 to 7 from the averaged frame.
 void writeSensorOutputs(const RegistryEntry& entry, SensorFrame frame, double* outputs) {
     if (entry.calibrator) {
-        frame = entry.calibrator->apply(frame);
+        frame = entry.calibrator->applyDiagonal(frame);
     }
     for (int j = 0; j < pins::sensorOutputs; ++j) {
         const float value = frame.sensors[j * TavoKra::matrixSize + j];

@@ -161,8 +161,10 @@ void Capture::run(uint64_t run) {
                 if (devices.size() != 1) {
                     throw std::runtime_error("Can't open device.");
                 }
+                betweenCalls();
                 device = std::make_unique<Device>(devices.front());
                 device->open(betweenCalls);
+                betweenCalls();
                 configure(*device, betweenCalls);
                 device->startDataAcquisition(frameRate, false);
                 acquiring = true;

@@ -117,8 +117,9 @@ void failAlways(const std::string& function, int32_t code, const std::string& te
 // The text TavoKraGetErrorLength/TavoKraGetError give for code.
 void setErrorText(int32_t code, const std::string& text);
 
-// Calls to function wait until release(function) (or reset()).
-void block(const std::string& function);
+// Calls to function wait until release(function) (or reset()); the first
+// afterCalls calls from now on go through.
+void block(const std::string& function, int afterCalls = 0);
 void release(const std::string& function);
 // Waits until a caller is held in the blocked function.
 bool waitUntilBlocked(const std::string& function, std::chrono::milliseconds timeout = std::chrono::seconds(20));

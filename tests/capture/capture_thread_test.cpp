@@ -523,10 +523,10 @@ int countIn(const std::vector<std::string>& names, const std::string& function) 
     return static_cast<int>(std::count(names.begin(), names.end(), function));
 }
 
-// Every single call of opening and configuring, each loop's every pass
-// included: a stop asked for while that call is in progress ends the thread
-// after it. The call is made once and nothing follows but the close (and the
-// stop of acquisition, once it has started).
+// Every single call of opening, configuring and the first polling pass,
+// each loop's every pass included: a stop asked for while that call is in
+// progress ends the thread after it. The call is made once and nothing
+// follows but the close (and the stop of acquisition, once it has started).
 TEST_F(CaptureThreadTest, StopDuringAnyCallOfOpeningEndsAfterThatCall) {
     const struct {
         const char* bus;
@@ -535,16 +535,17 @@ TEST_F(CaptureThreadTest, StopDuringAnyCallOfOpeningEndsAfterThatCall) {
     } buses[] = {{"usb", "", "TavoKraOpen"}, {"net", "10.0.0.5:10001", "TavoKraOpenNetwork"}};
     for (const auto& bus : buses) {
         SCOPED_TRACE(bus.bus);
-        // The whole opening of the default device, as made without a stop.
+        // The whole opening of the default device and the first pass, as
+        // made without a stop.
         fake::reset();
         std::vector<std::string> opening;
         {
             Capture capture(bus.bus, bus.address);
-            ASSERT_TRUE(fake::waitForCallCount("TavoKraStartDataAcquisition", 1));
+            ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
             capture.stop();
             opening = functionsCalled();
         }
-        opening.erase(std::find(opening.begin(), opening.end(), "TavoKraStartDataAcquisition") + 1, opening.end());
+        opening.erase(std::find(opening.begin(), opening.end(), "TavoKraReadNonBlocking") + 1, opening.end());
         // What the default device holds: 4 analog inputs, 64 sensors, 2 ports
         // of 4 IO lines, 1 counter, 1 trigger; six device parameters.
         EXPECT_EQ(countIn(opening, "TavoKraGetDeviceParameter"), 6);
@@ -552,7 +553,11 @@ TEST_F(CaptureThreadTest, StopDuringAnyCallOfOpeningEndsAfterThatCall) {
         EXPECT_EQ(countIn(opening, "TavoKraGetDigitalPortIoCount"), 2);
         EXPECT_EQ(countIn(opening, "TavoKraGetDigitalPortIoName"), 2 * 4);
         EXPECT_EQ(countIn(opening, bus.open), 1);
+        // The first pass sends every setting: eight columns, then the port.
+        EXPECT_EQ(countIn(opening, "TavoKraSetColumnSensitivity"), 8);
+        EXPECT_EQ(countIn(opening, "TavoKraWriteDigitalPort"), 2);
         const auto opened = std::find(opening.begin(), opening.end(), bus.open);
+        const auto acquiring = std::find(opening.begin(), opening.end(), "TavoKraStartDataAcquisition");
 
         for (std::size_t i = 0; i < opening.size(); ++i) {
             const std::string& function = opening[i];
@@ -566,9 +571,10 @@ TEST_F(CaptureThreadTest, StopDuringAnyCallOfOpeningEndsAfterThatCall) {
             fake::release(function);
             capture.stop();
 
-            std::vector<std::string> expected(opening.begin(), opening.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-            if (function == "TavoKraStartDataAcquisition") expected.push_back("TavoKraStopDataAcquisition");
-            if (opening.begin() + static_cast<std::ptrdiff_t>(i) >= opened) expected.push_back("TavoKraClose");
+            const auto blocked = opening.begin() + static_cast<std::ptrdiff_t>(i);
+            std::vector<std::string> expected(opening.begin(), blocked + 1);
+            if (blocked >= acquiring) expected.push_back("TavoKraStopDataAcquisition");
+            if (blocked >= opened) expected.push_back("TavoKraClose");
             EXPECT_EQ(functionsCalled(), expected);
             EXPECT_EQ(capture.errorText(), "");
         }

@@ -102,3 +102,23 @@ TEST(CalibrationLists, TheLastElementOfEachListIsCheckedToo) {
         EXPECT_EQ(loadError(c.full), c.error);
     }
 }
+
+// Attributes beyond the eighth are kept by the parser in another way than
+// the first eight: a root with more of them loads like any other.
+TEST(CalibrationLists, ARootWithManyAttributesLoads) {
+    for (const int extra : {6, 7, 8, 100}) {
+        SCOPED_TRACE(extra);
+        std::string attributes;
+        for (int i = 0; i < extra; ++i) attributes += " note" + std::to_string(i) + "=\"x\"";
+        const TempFolder folder;
+        TavoKra::FrameCalibrator calibrator;
+        calibrator.load(folder.write(
+            "many.kracal3", "<calibration" + attributes + R"( unit="mV" enableMode="1"><customSelected/><columns>)" +
+                                R"(<column sensitivity="5"><row><point x="0" y="1"/></row></column></columns>)" +
+                                "</calibration>"));
+        EXPECT_EQ(calibrator.unit(), "mV");
+        EXPECT_EQ(calibrator.enableMode(), 1);
+        EXPECT_EQ(calibrator.sensitivity(0), 5);
+        EXPECT_EQ(calibrator.pointCount(0, 0), 1u);
+    }
+}

@@ -1,7 +1,7 @@
 # Fails when a C++ source of the project differs from what clang-format makes
 # of it (the style is .clang-format's). Run as a CTest test:
 #   cmake -DCLANG_FORMAT=<program> -DSOURCE_DIR=<project> -P CheckFormat.cmake
-set(_folders bench calibration caltool capture device fuzz host hostsim numeric simulator tests)
+set(_folders bench calibration caltool cli capture device fuzz host hostsim numeric simulator svg tests)
 set(_files)
 foreach(folder IN LISTS _folders)
     file(GLOB_RECURSE _found LIST_DIRECTORIES false

@@ -1,5 +1,6 @@
 #include "hostsim/call_watchdog.h"
 
+#include "hostsim/exit_status.h"
 #include "hostsim/terminal.h"
 
 #include <cstdio>
@@ -49,7 +50,7 @@ void CallWatchdog::watch() {
             std::fprintf(stderr, "kra64-host: %s of component %d has not returned after %.1f s; giving up\n",
                          callName.load(), callComponent.load(), static_cast<double>(limit) / 1e9);
             std::fflush(stderr);
-            std::_Exit(exitStatus);
+            std::_Exit(exitCallTimeout);
         }
     }
 }

@@ -7,9 +7,8 @@
 
 namespace cli {
 
-// The widest line the tools write: a terminal of 80 columns shows it without
-// wrapping, whether or not it moves to the next line after the last column.
-constexpr std::size_t lineWidth = 79;
+// The widest line the tools write: the 80 columns of a terminal.
+constexpr std::size_t lineWidth = 80;
 
 // The line (without its line feed) broken at blanks into lines of at most
 // width characters, each one after the first indented by indent blanks; a

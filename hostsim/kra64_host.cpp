@@ -126,10 +126,18 @@ void summarise(const RunResult& result, const std::vector<Component>& components
                  4, width);
     for (std::size_t i = 0; i < components.size(); ++i) {
         const Component& c = components[i];
-        printWrapped("  [" + std::to_string(i) + "] " + describeConfiguration(c.block()) + ": " +
-                         (c.startFailed() ? "failed to start, " : "") + "HasError " + pinNumber(c.hasError(), 1) +
-                         (result.errorSeen[i] ? " (error seen)" : "") + " " + quotedText(c.errorText()),
-                     6, width);
+        const std::string name = "  [" + std::to_string(i) + "] " + describeConfiguration(c.block()) + ":";
+        const std::string state = std::string(c.startFailed() ? "failed to start, " : "") + "HasError " +
+                                  pinNumber(c.hasError(), 1) + (result.errorSeen[i] ? " (error seen)" : "") + " " +
+                                  quotedText(c.errorText());
+        // The state on a line of its own when its start does not fit
+        // beside the name.
+        if (name.size() + 1 + state.find(' ', state.find("HasError ") + 9) > width) {
+            printWrapped(name, 6, width);
+            printWrapped(std::string(6, ' ') + state, 6, width);
+        } else {
+            printWrapped(name + " " + state, 6, width);
+        }
     }
     std::fflush(stdout);
 }

@@ -90,12 +90,18 @@ void printWrapped(const std::string& line, std::size_t indent, std::size_t width
 
 void describe(const ModuleLibrary& module, const std::vector<Component>& components, const HostOptions& options) {
     const std::size_t width = outputWidth();
-    std::string heading = "kra64-host: module " + module.path() + ", " + std::to_string(components.size()) +
-                          " component" + (components.size() == 1 ? "" : "s") + ", " +
-                          cli::significantText(options.rate, 6) + " steps/s";
-    if (options.duration) heading += ", " + cli::significantText(*options.duration, 6) + " s";
-    if (options.steps) heading += ", " + std::to_string(*options.steps) + " steps";
-    printWrapped(heading, 4, width);
+    const std::string heading = "kra64-host: module " + module.path() + ",";
+    std::string run = std::to_string(components.size()) + " component" + (components.size() == 1 ? "" : "s") + ", " +
+                      cli::significantText(options.rate, 6) + " steps/s";
+    if (options.duration) run += ", " + cli::significantText(*options.duration, 6) + " s";
+    if (options.steps) run += ", " + std::to_string(*options.steps) + " steps";
+    // The run's figures stay together on a line of their own when the path is long.
+    if (heading.size() + 1 + run.size() > width) {
+        printWrapped(heading, 4, width);
+        printWrapped("    " + run, 4, width);
+    } else {
+        std::printf("%s %s\n", heading.c_str(), run.c_str());
+    }
     for (std::size_t i = 0; i < components.size(); ++i) {
         const Component& c = components[i];
         printWrapped("  [" + std::to_string(i) + "] " + describeConfiguration(c.block(), true), 6, width);

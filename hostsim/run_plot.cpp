@@ -1,5 +1,6 @@
 #include "hostsim/run_plot.h"
 
+#include "calibration/frame_calibrator.h"
 #include "cli/number_text.h"
 #include "hostsim/component_setup.h"
 #include "hostsim/pin_text.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
@@ -61,12 +63,20 @@ int decimalsFor(double step) {
     return step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
 }
 
-// What the sensor outputs of a component measure.
+// What the sensor outputs of a component measure: raw readings, or
+// calibrated values in the calibration file's unit.
 std::string valueUnit(const Component& component) {
-    const std::string description = describeConfiguration(component.block());
-    const std::size_t calibration = description.find(" cal=");
-    if (calibration == std::string::npos) return "raw reading x 100";
-    return "in the unit of " + description.substr(calibration + 5);
+    const std::string raw = "raw reading x 100";
+    if (!component.block().hasRecord()) return raw;
+    const std::string path = fieldText(component.block().record().calibrationFile);
+    if (path.empty()) return raw;
+    TavoKra::FrameCalibrator calibration;
+    try {
+        calibration.load(path);
+    } catch (const std::exception&) {
+        return "calibrated, unit unknown";
+    }
+    return calibration.unit().empty() ? "calibrated, no unit" : calibration.unit();
 }
 
 }  // namespace

@@ -568,8 +568,8 @@ TEST(RunPlotTest, TheAxesSayWhatRanAndEndWithTheRun) {
     EXPECT_EQ(textOf(run[0]), "kra64-host: 10.00 s, 200 steps at 20 steps/s, Average 8");
     const std::vector<std::string> unit = elementsOfClass(svg, "y-unit");
     ASSERT_EQ(unit.size(), 1u);
-    // The components here have a calibration file.
-    EXPECT_EQ(textOf(unit[0]), "output (in the unit of a-long-calibration-file-name.kracal3)");
+    // The components here name a calibration file that is not there.
+    EXPECT_EQ(textOf(unit[0]), "output (calibrated, unit unknown)");
 
     // Eight sensors, eight colours.
     std::set<std::string> colours;
@@ -579,6 +579,32 @@ TEST(RunPlotTest, TheAxesSayWhatRanAndEndWithTheRun) {
         colours.insert(element.substr(at, element.find('"', at) - at));
     }
     EXPECT_EQ(colours.size(), 8u);
+}
+
+TEST(RunPlotTest, TheValueAxisNamesTheUnit) {
+    const EntryPoints module = pinsOnlyModule();
+    const struct {
+        std::string setup;
+        const char* label;
+    } cases[] = {
+        {"usb", "output (raw reading x 100)"},
+        {"net:10.0.0.1,cal=" + std::string(KRA64_CALIBRATION_EXAMPLES) + "/linear.kracal3", "output (N)"},
+        {"blank", "output (raw reading x 100)"},
+    };
+    for (const auto& c : cases) {
+        UserBlock block;
+        ComponentSetup::parse(c.setup).applyTo(block);
+        std::vector<Component> components;
+        components.emplace_back(module, block);
+        RunPlot plot;
+        RunStatus status;
+        status.steps = 1;
+        plot.update(status, components);
+        plot.finish(status, components);
+        const std::vector<std::string> unit = elementsOfClass(plot.svg(components), "y-unit");
+        ASSERT_EQ(unit.size(), 1u);
+        EXPECT_EQ(textOf(unit[0]), c.label) << c.setup;
+    }
 }
 
 TEST(RunPlotTest, ALongRunStaysBoundedAndErrorPeriodsAreCounted) {

@@ -64,6 +64,12 @@ private:
     std::string text_;
 };
 
+// The text cut at a blank to fit width: no word, and so no number or
+// address, is shown in part.
+std::string wordsWithin(const std::string& text, std::size_t width) {
+    return ScreenLine(width, false).add(text).text();
+}
+
 std::string rightAligned(const std::string& text, std::size_t width) {
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
@@ -251,7 +257,7 @@ std::vector<std::string> TerminalTable::render(const RunStatus& status, const st
                 break;
             }
             ScreenLine row = line();
-            row.add(label.substr(0, labelWidth - 1)).padTo(labelWidth);
+            row.add(wordsWithin(label, labelWidth - 1)).padTo(labelWidth);
             for (int j = 0; j < pins::sensorOutputs; ++j) {
                 row.add(rightAligned(pinNumber(c.sensor(j), 1), compactValueWidth));
             }

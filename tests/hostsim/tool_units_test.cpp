@@ -403,7 +403,8 @@ TEST(TerminalTableTest, BarsAreScaledToTheLargestValueSoFar) {
 TEST(TerminalTableTest, AHeadingShortensItsWordsButNeverANumber) {
     const EntryPoints module = pinsOnlyModule();
     const TerminalTable table(stdout, "kra64-host", false);
-    for (const char* setup : {"usb", "net:127.0.0.1", "net:10.0.0.1,cal=/data/a-long-calibration-file-name.kracal3"}) {
+    for (const char* setup :
+         {"usb", "net:127.0.0.1", "net:10.0.0.123,cal=/data/a-long-calibration-file-name.kracal3"}) {
         UserBlock block;
         ComponentSetup::parse(setup).applyTo(block);
         std::vector<Component> components;
@@ -413,10 +414,16 @@ TEST(TerminalTableTest, AHeadingShortensItsWordsButNeverANumber) {
         for (int j = 0; j < 8; ++j) components[0].setSensitivity(j, 88);
         for (int columns = 20; columns <= 200; ++columns) {
             SCOPED_TRACE(std::string(setup) + " on " + std::to_string(columns) + " columns");
-            const std::vector<std::string> lines = table.render(RunStatus{}, components, TerminalSize{columns, 24});
+            // 5 rows: the compact layout, one line per component.
+            std::vector<std::string> lines = table.render(RunStatus{}, components, TerminalSize{columns, 5});
+            const std::vector<std::string> tall = table.render(RunStatus{}, components, TerminalSize{columns, 24});
+            lines.insert(lines.end(), tall.begin(), tall.end());
             for (const std::string& line : lines) {
                 std::istringstream words(line);
                 for (std::string word; words >> word;) {
+                    if (word.rfind("10.0", 0) == 0) {
+                        EXPECT_EQ(word, "10.0.0.123") << line;
+                    }
                     if (word.find_first_not_of("0123456789") != std::string::npos) continue;
                     EXPECT_TRUE(word == "99" || word == "88" || word.size() == 1) << line;
                 }
@@ -426,8 +433,8 @@ TEST(TerminalTableTest, AHeadingShortensItsWordsButNeverANumber) {
             }
             // An 80 x 24 terminal shows every input.
             if (columns == 80 && std::string(setup) == "usb") {
-                EXPECT_EQ(countOf(lines.at(3), " 88"), 8) << lines.at(3);
-                EXPECT_NE(lines.at(3).find(" 99"), std::string::npos) << lines.at(3);
+                EXPECT_EQ(countOf(tall.at(3), " 88"), 8) << tall.at(3);
+                EXPECT_NE(tall.at(3).find(" 99"), std::string::npos) << tall.at(3);
             }
         }
     }

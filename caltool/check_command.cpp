@@ -27,7 +27,7 @@ int runCheck(const Words& words) {
         reportWarnings(stdout, file, warnings);
         anyWarning = anyWarning || !warnings.empty();
     }
-    return combinedStatus(anyError, anyWarning, line.has("--strict"));
+    return checkStatus(anyError, anyWarning, line.has("--strict"));
 }
 
 }  // namespace caltool

@@ -1,61 +1,39 @@
 #include "caltool/command_line.h"
 
 #include "caltool/usage_error.h"
+#include "cli/command_line.h"
 
 namespace caltool {
 
 namespace {
 
-bool looksLikeOption(const std::string& word) {
-    // "-" alone names standard input; "-1.5" and "-inf" are numbers.
-    if (word.size() < 2 || word[0] != '-' || word == "-inf" || word == "-nan") return false;
-    const char second = word[1];
-    return !(second == '.' || (second >= '0' && second <= '9'));
+// "-o,--output": the aliases first, the name the commands ask for last.
+std::string namesOf(const std::string& name, const OptionSpec& spec) {
+    std::string names;
+    for (const auto& [alias, target] : spec.aliases) {
+        if (target == name) names += alias + ",";
+    }
+    return names + name;
 }
 
 }  // namespace
 
 CommandLine::CommandLine(const std::vector<std::string>& words, const OptionSpec& spec) {
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        if (optionsEnded || !looksLikeOption(word)) {
-            operands_.push_back(word);
-            continue;
-        }
-        if (word == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::string name = word;
-        std::string inlineValue;
-        bool hasInlineValue = false;
-        const std::size_t equals = word.find('=');
-        if (word.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-            name = word.substr(0, equals);
-            inlineValue = word.substr(equals + 1);
-            hasInlineValue = true;
-        }
-        const auto alias = spec.aliases.find(name);
-        if (alias != spec.aliases.end()) name = alias->second;
-
-        if (spec.flags.count(name) != 0) {
-            if (hasInlineValue) throw UsageError("option " + name + " takes no value");
-            flags_.insert(name);
-        } else if (spec.valued.count(name) != 0) {
-            if (!hasInlineValue) {
-                if (i + 1 >= words.size()) throw UsageError("option " + name + " needs a value");
-                inlineValue = words[++i];
-            }
-            std::vector<std::string>& slot = values_[name];
-            if (!slot.empty() && spec.repeatable.count(name) == 0) {
-                throw UsageError("option " + name + " is given more than once");
-            }
-            slot.push_back(inlineValue);
-        } else {
-            throw UsageError("unknown option " + word);
-        }
+    cli::CommandLine line;
+    for (const std::string& flag : spec.flags) line.addFlag(namesOf(flag, spec));
+    for (const std::string& option : spec.valued) line.addValued(namesOf(option, spec));
+    line.parse(words);
+    for (const std::string& flag : spec.flags) {
+        if (line.has(flag)) flags_.insert(flag);
     }
+    for (const std::string& option : spec.valued) {
+        const std::vector<std::string> given = line.values(option);
+        if (given.size() > 1 && spec.repeatable.count(option) == 0) {
+            throw UsageError(option + " is given more than once");
+        }
+        if (!given.empty()) values_[option] = given;
+    }
+    operands_ = line.operands();
 }
 
 bool CommandLine::has(const std::string& option) const {

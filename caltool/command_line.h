@@ -1,5 +1,5 @@
 // The words after the command name: options and operands, checked against
-// what one command accepts.
+// what one command accepts (read by the tools' shared command line).
 #ifndef KRA64_CALTOOL_COMMAND_LINE_H
 #define KRA64_CALTOOL_COMMAND_LINE_H
 
@@ -19,9 +19,9 @@ struct OptionSpec {
 
 class CommandLine {
 public:
-    // Throws UsageError for an unknown option, a missing value or a
-    // non-repeatable option given twice. "--name=value" is accepted for
-    // valued options; "--" ends the options.
+    // Throws UsageError for an unknown option, a missing value, a flag with
+    // a value or a non-repeatable option given twice. "--name=value" is
+    // accepted for valued options; "--" ends the options.
     CommandLine(const std::vector<std::string>& words, const OptionSpec& spec);
 
     bool has(const std::string& option) const;

@@ -3,8 +3,8 @@
 #include "caltool/axis_scale.h"
 #include "caltool/matrix_position.h"
 #include "caltool/number_format.h"
-#include "caltool/svg_writer.h"
 #include "caltool/system_text.h"
+#include "svg/svg_writer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,7 +122,7 @@ public:
                       {{"font-size", "14"},
                        {"font-weight", "bold"},
                        {"text-anchor", "middle"},
-                       {"transform", "rotate(-90 22 " + svgNumber(middle) + ")"}});
+                       {"transform", "rotate(-90 22 " + svg::coordinate(middle) + ")"}});
         }
         for (int r = 0; r < matrixSize; ++r) {
             for (int c = 0; c < matrixSize; ++c) drawCell(MatrixPosition{r, c});
@@ -174,10 +174,10 @@ private:
         const double x0 = cellX(at.column);
         const double y0 = cellY(at.row);
         const bool diagonal = isDiagonal(at);
-        svg_.element("rect", {{"x", svgNumber(x0)},
-                              {"y", svgNumber(y0)},
-                              {"width", svgNumber(cellWidth)},
-                              {"height", svgNumber(cellHeight)},
+        svg_.element("rect", {{"x", svg::coordinate(x0)},
+                              {"y", svg::coordinate(y0)},
+                              {"width", svg::coordinate(cellWidth)},
+                              {"height", svg::coordinate(cellHeight)},
                               {"fill", diagonal ? "#eef7ee" : "#fbfbfb"}});
         drawGrid(at);
 
@@ -192,17 +192,17 @@ private:
         } else {
             const std::string clip = "cell" + std::to_string(at.row) + std::to_string(at.column);
             svg_.open("clipPath", {{"id", clip}});
-            svg_.element("rect", {{"x", svgNumber(x0)},
-                                  {"y", svgNumber(y0)},
-                                  {"width", svgNumber(cellWidth)},
-                                  {"height", svgNumber(cellHeight)}});
+            svg_.element("rect", {{"x", svg::coordinate(x0)},
+                                  {"y", svg::coordinate(y0)},
+                                  {"width", svg::coordinate(cellWidth)},
+                                  {"height", svg::coordinate(cellHeight)}});
             svg_.close();
             svg_.open("g", {{"clip-path", "url(#" + clip + ")"}});
             drawCurve(at, curve);
             for (const CalibrationPoint& p : curve.points()) {
                 if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
-                svg_.element("circle", {{"cx", svgNumber(px(at.column, p.x))},
-                                        {"cy", svgNumber(py(at.row, p.y))},
+                svg_.element("circle", {{"cx", svg::coordinate(px(at.column, p.x))},
+                                        {"cy", svg::coordinate(py(at.row, p.y))},
                                         {"r", "3.2"},
                                         {"fill", pointColour},
                                         {"stroke", "#7a3000"},
@@ -211,10 +211,10 @@ private:
             svg_.close();
         }
 
-        svg_.element("rect", {{"x", svgNumber(x0)},
-                              {"y", svgNumber(y0)},
-                              {"width", svgNumber(cellWidth)},
-                              {"height", svgNumber(cellHeight)},
+        svg_.element("rect", {{"x", svg::coordinate(x0)},
+                              {"y", svg::coordinate(y0)},
+                              {"width", svg::coordinate(cellWidth)},
+                              {"height", svg::coordinate(cellHeight)},
                               {"fill", "none"},
                               {"stroke", diagonal ? diagonalColour : "#999999"},
                               {"stroke-width", diagonal ? "3" : "1"}});
@@ -234,7 +234,7 @@ private:
         std::string path;
         for (const double t : x_.ticks()) {
             const double x = px(at.column, t);
-            path += "M" + svgNumber(x) + " " + svgNumber(y0) + "V" + svgNumber(y0 + cellHeight);
+            path += "M" + svg::coordinate(x) + " " + svg::coordinate(y0) + "V" + svg::coordinate(y0 + cellHeight);
             if (at.row == matrixSize - 1 && (at.column == matrixSize - 1 || t < x_.high())) {
                 svg_.text(x, y0 + cellHeight + 15, shortText(t),
                           {{"font-size", "11"}, {"text-anchor", "middle"}, {"fill", "#333333"}});
@@ -242,7 +242,7 @@ private:
         }
         for (const double t : y_.ticks()) {
             const double y = py(at.row, t);
-            path += "M" + svgNumber(x0) + " " + svgNumber(y) + "H" + svgNumber(x0 + cellWidth);
+            path += "M" + svg::coordinate(x0) + " " + svg::coordinate(y) + "H" + svg::coordinate(x0 + cellWidth);
             if (at.column == 0 && (at.row == 0 || t < y_.high())) {
                 svg_.text(x0 - 5, y + 4, shortText(t),
                           {{"font-size", "11"}, {"text-anchor", "end"}, {"fill", "#333333"}});
@@ -252,10 +252,12 @@ private:
         // The axes through zero, where zero is in view.
         std::string zero;
         if (x_.low() < 0 && x_.high() > 0) {
-            zero += "M" + svgNumber(px(at.column, 0)) + " " + svgNumber(y0) + "V" + svgNumber(y0 + cellHeight);
+            zero += "M" + svg::coordinate(px(at.column, 0)) + " " + svg::coordinate(y0) + "V" +
+                    svg::coordinate(y0 + cellHeight);
         }
         if (y_.low() < 0 && y_.high() > 0) {
-            zero += "M" + svgNumber(x0) + " " + svgNumber(py(at.row, 0)) + "H" + svgNumber(x0 + cellWidth);
+            zero += "M" + svg::coordinate(x0) + " " + svg::coordinate(py(at.row, 0)) + "H" +
+                    svg::coordinate(x0 + cellWidth);
         }
         if (!zero.empty()) {
             svg_.element("path", {{"d", zero}, {"stroke", "#aaaaaa"}, {"stroke-width", "1"}, {"fill", "none"}});
@@ -279,14 +281,14 @@ private:
             }
             const bool outside = single || inner.empty() || s.x < inner.low || s.x > inner.high;
             std::string* path = outside ? &dashed : &solid;
-            const std::string point = svgNumber(px(at.column, s.x)) + " " + svgNumber(py(at.row, s.y));
+            const std::string point = svg::coordinate(px(at.column, s.x)) + " " + svg::coordinate(py(at.row, s.y));
             if (previous != nullptr && path == previousPath) {
                 *path += "L" + point;
             } else {
                 if (previous != nullptr) {
                     // Joins the two kinds of line where they meet.
-                    *path += "M" + svgNumber(px(at.column, previous->x)) + " " + svgNumber(py(at.row, previous->y)) +
-                             "L" + point;
+                    *path += "M" + svg::coordinate(px(at.column, previous->x)) + " " +
+                             svg::coordinate(py(at.row, previous->y)) + "L" + point;
                 } else {
                     *path += "M" + point;
                 }
@@ -316,29 +318,30 @@ private:
         svg_.text(50, middle, "calibrated value" + (unit.empty() ? std::string() : " [" + unit + "]"),
                   {{"font-size", "14"},
                    {"text-anchor", "middle"},
-                   {"transform", "rotate(-90 50 " + svgNumber(middle) + ")"}});
+                   {"transform", "rotate(-90 50 " + svg::coordinate(middle) + ")"}});
     }
 
     void drawLegend() {
         const double y = top + 8 * cellHeight + 7 * gap + 72;
         double x = left;
-        svg_.element("circle",
-                     {{"cx", svgNumber(x + 6)}, {"cy", svgNumber(y - 4)}, {"r", "3.2"}, {"fill", pointColour}});
+        svg_.element(
+            "circle",
+            {{"cx", svg::coordinate(x + 6)}, {"cy", svg::coordinate(y - 4)}, {"r", "3.2"}, {"fill", pointColour}});
         svg_.text(x + 16, y, "support point", {{"font-size", "12"}});
         x += 130;
-        svg_.element("path", {{"d", "M" + svgNumber(x) + " " + svgNumber(y - 4) + "h28"},
+        svg_.element("path", {{"d", "M" + svg::coordinate(x) + " " + svg::coordinate(y - 4) + "h28"},
                               {"stroke", curveColour},
                               {"stroke-width", "2"}});
         svg_.text(x + 34, y, "curve as the module evaluates it", {{"font-size", "12"}});
         x += 250;
-        svg_.element("path", {{"d", "M" + svgNumber(x) + " " + svgNumber(y - 4) + "h28"},
+        svg_.element("path", {{"d", "M" + svg::coordinate(x) + " " + svg::coordinate(y - 4) + "h28"},
                               {"stroke", curveColour},
                               {"stroke-width", "1.6"},
                               {"stroke-dasharray", "5 4"}});
         svg_.text(x + 34, y, "extrapolated (single point: line through the origin)", {{"font-size", "12"}});
         x += 360;
-        svg_.element("rect", {{"x", svgNumber(x)},
-                              {"y", svgNumber(y - 12)},
+        svg_.element("rect", {{"x", svg::coordinate(x)},
+                              {"y", svg::coordinate(y - 12)},
                               {"width", "22"},
                               {"height", "14"},
                               {"fill", "#eef7ee"},
@@ -352,7 +355,7 @@ private:
 
     const TavoKra::FrameCalibrator& calibrator_;
     const std::vector<CalibrationWarning>& warnings_;
-    SvgWriter svg_;
+    svg::Writer svg_;
     AxisScale x_;
     AxisScale y_;
 };

@@ -5,25 +5,26 @@ namespace caltool {
 namespace {
 
 const char* const statusText =
-    "Exit status: 0 done, 1 error, 2 wrong command line, 3 done with warnings\n"
-    "(--strict turns warnings into errors).\n";
+    "Exit status: 0 done (warnings too), 1 error, 2 wrong command line, 3 check\n"
+    "found warnings. --strict makes warnings errors (status 1) in every command.\n";
 
 }  // namespace
 
 std::string programHelp() {
     return std::string(
-               "kra64-cal: check, show, plot, evaluate and make KRA64 calibration files (.kracal3)\n"
-               "with the module's own loader and arithmetic.\n"
+               "kra64-cal: check, show, plot, evaluate and make KRA64 calibration files\n"
+               "(.kracal3) with the module's own loader and arithmetic.\n"
                "\n"
                "Usage: kra64-cal COMMAND [ARGUMENTS]\n"
                "\n"
                "Commands:\n"
-               "  check FILE...                      load each file as a simulation start does\n"
-               "  show FILE                          unit, mode, selection and the 8 x 8 table of curves\n"
-               "  plot FILE -o PICTURE.svg           all 64 curves in one picture\n"
+               "  check FILE...                  load each file as a simulation start does\n"
+               "  show FILE                      unit, mode, selection and the 8 x 8 table\n"
+               "                                 of curves\n"
+               "  plot FILE -o PICTURE.svg       all 64 curves in one picture\n"
                "  eval FILE --position ROW,COLUMN [VALUE...]\n"
-               "                                     calibrated values of raw values\n"
-               "  make TABLE.csv -o FILE.kracal3     a calibration file from a table of points\n"
+               "                                 calibrated values of raw values\n"
+               "  make TABLE.csv -o FILE.kracal3 a calibration file from a table of points\n"
                "\n"
                "kra64-cal COMMAND --help tells more about a command.\n") +
            statusText;
@@ -37,10 +38,11 @@ std::string commandHelp(const std::string& command) {
             "\n"
             "Loads each file exactly as the module does at a simulation start. A file that\n"
             "fails gets the text the module would show on \"$Error\". A file that loads gets\n"
-            "\"ok\" and a warning for each thing that loads but will surprise: a not-a-number\n"
-            "x or y, points with equal x, y that does not rise or fall throughout, a single-point\n"
-            "curve (the line through the origin), a column sensitivity outside 0..63, and\n"
-            "diagonal positions (the output pins) without a curve while others have one.\n"
+            "\"ok\" and a warning for each thing that loads but will surprise: a\n"
+            "not-a-number x or y, points with equal x, y that does not rise or fall\n"
+            "throughout, a single-point curve (the line through the origin), a column\n"
+            "sensitivity outside 0..63, and diagonal positions (the output pins) without a\n"
+            "curve while others have one. Warnings give exit status 3.\n"
             "\n"
             "  --strict   warnings count as errors\n";
     } else if (command == "show") {
@@ -58,21 +60,24 @@ std::string commandHelp(const std::string& command) {
             "Usage: kra64-cal plot [--strict] FILE -o PICTURE.svg\n"
             "\n"
             "Draws all 64 curves in their 8 x 8 places, in one SVG picture that any browser\n"
-            "opens: support points as dots, the curve as the module evaluates it (dashed where\n"
-            "it extrapolates beyond the first and last point), the diagonal positions (the\n"
-            "output pins) framed. All places share one scale, given on the outer axes.\n"
+            "opens (or rsvg-convert turns into PNG): support points as dots, the curve as\n"
+            "the module evaluates it (dashed where it extrapolates beyond the first and\n"
+            "last point), the diagonal positions (the output pins) framed. All places\n"
+            "share one scale, given on the outer axes.\n"
             "\n"
             "  -o, --output PICTURE.svg   the picture to write (replaced when it exists)\n"
-            "  --strict                   warnings count as errors (the picture is written)\n";
+            "  --strict                   warnings count as errors (the picture is\n"
+            "                             written)\n";
     } else if (command == "eval") {
         text =
             "Usage: kra64-cal eval [--strict] FILE --position ROW,COLUMN [VALUE...]\n"
             "\n"
-            "Prints, for each raw value, the raw value as single precision and the calibrated\n"
-            "value, tab-separated, exactly as the module computes them. Without VALUEs, the raw\n"
-            "values are read from standard input, one per line. Numbers use a period.\n"
-            "A position without a curve passes raw values unchanged (on a diagonal position the\n"
-            "output pin then shows them multiplied by 100); a warning says so.\n"
+            "Prints, for each raw value, the raw value as single precision and the\n"
+            "calibrated value, tab-separated, exactly as the module computes them. Without\n"
+            "VALUEs, the raw values are read from standard input, one per line. Numbers use\n"
+            "a period. A position without a curve passes raw values unchanged (on a\n"
+            "diagonal position the output pin then shows them multiplied by 100); a\n"
+            "warning says so.\n"
             "\n"
             "  -p, --position ROW,COLUMN   the matrix position, both 0..7\n"
             "  --strict                    warnings count as errors\n";
@@ -82,17 +87,19 @@ std::string commandHelp(const std::string& command) {
             "\n"
             "Builds a calibration file from a table of lines row,column,x,y (row and column\n"
             "0..7, numbers with a period; a header line and blank lines are allowed). Each\n"
-            "value is stored as the single-precision number the module will use, written so\n"
-            "that it reads back exactly. Points may come in any order; among points of equal\n"
-            "x the table's order is kept. A bad line is named and no file is written. The file\n"
-            "is checked through the module's loader before it replaces an existing one.\n"
-            "TABLE - reads the table from standard input.\n"
+            "value is stored as the single-precision number the module will use, written\n"
+            "so that it reads back exactly. Points may come in any order; among points of\n"
+            "equal x the table's order is kept. A bad line is named and no file is\n"
+            "written. The file is checked through the module's loader before it replaces\n"
+            "an existing one. TABLE - reads the table from standard input.\n"
             "\n"
             "  -o, --output FILE.kracal3      the file to write\n"
             "  --unit U                       the unit of the calibrated values (default N)\n"
             "  --enable-mode M                0, 1 or 2 (default 0)\n"
-            "  --sensitivity COLUMN=S         a column's sensitivity (default 31); repeatable\n"
-            "  --select ROW,COLUMN            a position of the custom selection; repeatable\n"
+            "  --sensitivity COLUMN=S         a column's sensitivity (default 31);\n"
+            "                                 repeatable\n"
+            "  --select ROW,COLUMN            a position of the custom selection;\n"
+            "                                 repeatable\n"
             "  --strict                       warnings count as errors: no file is written\n";
     } else {
         return "";

@@ -1,6 +1,7 @@
 #include "caltool/number_format.h"
 
 #include "calibration/number_text.h"
+#include "cli/number_text.h"
 #include "numeric/checked_cast.h"
 
 #include <charconv>
@@ -41,25 +42,16 @@ bool readsBackAs(const std::string& text, float value) {
 }  // namespace
 
 std::string floatText(float value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    char buffer[64];
     // The shortest text for a float is read back through a double here; the
     // double rounding that can bring lands on a neighbour in rare cases, and
     // the double's own shortest text is exact then.
-    const auto shortest = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, shortest.ptr);
-    if (readsBackAs(text, value)) return text;
-    const auto exact = std::to_chars(buffer, buffer + sizeof buffer, static_cast<double>(value));
-    return std::string(buffer, exact.ptr);
+    const std::string text = cli::shortestText(value);
+    if (std::isnan(value) || std::isinf(value) || readsBackAs(text, value)) return text;
+    return cli::shortestText(static_cast<double>(value));
 }
 
 std::string shortText(double value, int digits) {
-    if (std::isnan(value)) return "nan";
-    if (value == 0.0) return "0";  // no "-0" on an axis
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
-    return std::string(buffer, result.ptr);
+    return cli::significantText(value, digits);
 }
 
 std::optional<double> parseNumber(const std::string& text) {

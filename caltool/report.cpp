@@ -1,6 +1,7 @@
 #include "caltool/report.h"
 
 #include "caltool/system_text.h"
+#include "cli/line_wrap.h"
 
 namespace caltool {
 
@@ -13,7 +14,8 @@ void reportError(const std::string& file, const std::string& text) {
 }
 
 void reportWarnings(std::FILE* stream, const std::string& file, const std::vector<CalibrationWarning>& warnings) {
-    for (const CalibrationWarning& warning : warnings) printLine(stream, file + ": warning: " + warning.text);
+    for (const CalibrationWarning& warning : warnings)
+        printLine(stream, cli::wrapped(file + ": warning: " + warning.text, 4));
 }
 
 }  // namespace caltool

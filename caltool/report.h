@@ -13,7 +13,7 @@ namespace caltool {
 // "FILE: error: TEXT" on standard error.
 void reportError(const std::string& file, const std::string& text);
 
-// "FILE: warning: TEXT" per warning, on stream.
+// "FILE: warning: TEXT" per warning, on stream, wrapped to 80 columns.
 void reportWarnings(std::FILE* stream, const std::string& file, const std::vector<CalibrationWarning>& warnings);
 
 // The line with a line feed, through writeText.

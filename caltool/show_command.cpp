@@ -7,6 +7,7 @@
 #include "caltool/number_format.h"
 #include "caltool/report.h"
 #include "caltool/usage_error.h"
+#include "cli/line_wrap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,7 +50,7 @@ std::string rangeText(const TavoKra::CalibrationCurve& curve, Value value) {
 void printTable(const TavoKra::FrameCalibrator& calibrator) {
     const std::size_t label = 14;
     const std::size_t cell = 6;
-    printLine(stdout, "points per curve (* diagonal: row j, column j is shown on the output \"Sensor j\")");
+    printLine(stdout, "points per curve (* on the diagonal: row j, column j shows on \"Sensor j\")");
     std::string header = padRight("", label);
     // Each cell ends in one character that marks the diagonal.
     for (int c = 0; c < matrixSize; ++c) header += padLeft("col " + std::to_string(c), cell - 1) + " ";
@@ -69,29 +70,36 @@ void printTable(const TavoKra::FrameCalibrator& calibrator) {
 }
 
 void printCurves(const TavoKra::FrameCalibrator& calibrator) {
+    // Fits 80 columns with the usual numbers; longer ranges wrap under the
+    // x range.
+    const std::size_t position = 16;
+    const std::size_t points = 6;
+    const std::size_t range = 17;
+    const std::size_t rangeColumn = position + points + 2;
     printLine(stdout, "");
     printLine(stdout, "curves");
-    printRow(padRight("position", 20) + padLeft("points", 6) + "  " + padRight("x range", 24) +
-             padRight("y range", 24) + "output");
+    printRow(padRight("position", position) + padLeft("points", points) + "  " + padRight("x range", range) +
+             padRight("y range", range) + "output");
     bool any = false;
     for (int r = 0; r < matrixSize; ++r) {
         for (int c = 0; c < matrixSize; ++c) {
             const TavoKra::CalibrationCurve& curve = calibrator.curve(c, r);
-            const MatrixPosition position{r, c};
-            if (curve.pointCount() == 0 && !isDiagonal(position)) continue;
+            const MatrixPosition at{r, c};
+            if (curve.pointCount() == 0 && !isDiagonal(at)) continue;
             any = true;
             std::string line =
-                padRight(positionName(position), 20) + padLeft(std::to_string(curve.pointCount()), 6) + "  ";
+                padRight(positionName(at), position) + padLeft(std::to_string(curve.pointCount()), points) + "  ";
             if (curve.pointCount() == 0) {
-                line += padRight("-", 24) + padRight("-", 24);
+                line += padRight("-", range) + padRight("-", range);
             } else {
-                line += padRight(rangeText(curve, [](const TavoKra::CalibrationPoint& p) { return p.x; }), 24) +
-                        padRight(rangeText(curve, [](const TavoKra::CalibrationPoint& p) { return p.y; }), 24);
+                line += padRight(rangeText(curve, [](const TavoKra::CalibrationPoint& p) { return p.x; }), range) +
+                        padRight(rangeText(curve, [](const TavoKra::CalibrationPoint& p) { return p.y; }), range);
             }
-            if (isDiagonal(position)) {
+            if (isDiagonal(at)) {
                 line += "Sensor " + std::to_string(r) + (curve.pointCount() == 0 ? " (raw x 100)" : "");
             }
-            printRow(line);
+            line.erase(line.find_last_not_of(' ') + 1);
+            printLine(stdout, cli::wrapped(line, rangeColumn));
         }
     }
     if (!any) printLine(stdout, "none");
@@ -120,7 +128,9 @@ int runShow(const Words& words) {
     printLine(stdout, "file          " + file);
     printLine(stdout, "unit          " + calibrator.unit());
     printLine(stdout, "enable mode   " + std::to_string(calibrator.enableMode()));
-    printLine(stdout, "selected      " + (selected.empty() ? std::string("none") : selected + "  (row,column)"));
+    printLine(
+        stdout,
+        cli::wrapped("selected      " + (selected.empty() ? std::string("none") : selected + "  (row,column)"), 14));
     printLine(stdout, "");
     printTable(calibrator);
     printCurves(calibrator);

@@ -1,15 +1,12 @@
-// A command line the program cannot use; the text tells the user why.
+// A command line the program cannot use: the tools' one usage error.
 #ifndef KRA64_CALTOOL_USAGE_ERROR_H
 #define KRA64_CALTOOL_USAGE_ERROR_H
 
-#include <stdexcept>
+#include "cli/usage_error.h"
 
 namespace caltool {
 
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using cli::UsageError;
 
 }  // namespace caltool
 

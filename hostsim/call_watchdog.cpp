@@ -1,5 +1,7 @@
 #include "hostsim/call_watchdog.h"
 
+#include "cli/number_text.h"
+#include "hostsim/exit_status.h"
 #include "hostsim/terminal.h"
 
 #include <cstdio>
@@ -46,10 +48,11 @@ void CallWatchdog::watch() {
         const int64_t started = callStarted.load();
         if (started != 0 && nowNanoseconds() - started > limit) {
             restoreTerminalNow();
-            std::fprintf(stderr, "kra64-host: %s of component %d has not returned after %.1f s; giving up\n",
-                         callName.load(), callComponent.load(), static_cast<double>(limit) / 1e9);
+            std::fprintf(stderr, "kra64-host: %s of component %d has not returned after %s s; giving up\n",
+                         callName.load(), callComponent.load(),
+                         cli::fixedText(static_cast<double>(limit) / 1e9, 1).c_str());
             std::fflush(stderr);
-            std::_Exit(exitStatus);
+            std::_Exit(exitCallTimeout);
         }
     }
 }

@@ -1,5 +1,5 @@
-// Ends the process when one call into the module does not return in time:
-// a stuck module must not leave a script waiting for ever.
+// Ends the process with exitCallTimeout when one call into the module does
+// not return in time: a stuck module must not leave a script waiting for ever.
 #ifndef KRA64_HOSTSIM_CALL_WATCHDOG_H
 #define KRA64_HOSTSIM_CALL_WATCHDOG_H
 
@@ -14,8 +14,6 @@ namespace hostsim {
 
 class CallWatchdog {
 public:
-    static constexpr int exitStatus = 4;
-
     explicit CallWatchdog(std::chrono::milliseconds timeout);
     ~CallWatchdog();
 

@@ -1,8 +1,13 @@
 #include "hostsim/host_options.h"
 
+#include "cli/command_line.h"
+#include "cli/number_text.h"
+#include "hostsim/exit_status.h"
+#include "hostsim/stop_request.h"
+#include "hostsim/usage_error.h"
+
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace hostsim {
@@ -21,9 +26,7 @@ bool parseDouble(const std::string& text, double& value) {
 
 // Limits as people write them: 10000000, not 1e+07.
 std::string shortNumber(double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.15g", value);
-    return text;
+    return cli::significantText(value, 15);
 }
 
 double numberIn(const std::string& option, const std::string& text, double low, double high) {
@@ -57,73 +60,65 @@ void setSensitivity(HostOptions& options, const std::string& text) {
 }  // namespace
 
 HostOptions parseHostOptions(const std::vector<std::string>& arguments) {
-    HostOptions options;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string option = arguments[i];
-        std::optional<std::string> attached;
-        const std::size_t equals = option.find('=');
-        if (option.compare(0, 2, "--") == 0 && equals != std::string::npos) {
-            attached = option.substr(equals + 1);
-            option = option.substr(0, equals);
-        }
-        auto value = [&]() -> std::string {
-            if (attached) return *attached;
-            if (i + 1 >= arguments.size()) throw UsageError(option + " needs a value");
-            return arguments[++i];
-        };
-        auto flag = [&]() {
-            if (attached) throw UsageError(option + " takes no value");
-        };
+    cli::CommandLine line;
+    for (const char* valued : {"--module", "--project", "--component", "--rate", "--duration", "--steps", "--average",
+                               "--sens", "--print-every", "--csv", "--plot", "--call-timeout"}) {
+        line.addValued(valued);
+    }
+    line.addFlag("-h,--help");
+    line.addFlag("-q,--quiet");
+    line.addFlag("--fail-on-error");
+    line.parse(arguments);
+    if (!line.operands().empty()) throw UsageError("unexpected argument " + line.operands().front());
 
-        if (option == "--help" || option == "-h") {
-            flag();
-            options.help = true;
-        } else if (option == "--module") {
-            options.modulePath = value();
-            if (options.modulePath.empty()) throw UsageError("--module needs a path");
+    HostOptions options;
+    auto path = [](const std::string& option, const std::string& text) {
+        if (text.empty()) throw UsageError(option + " needs a path");
+        return text;
+    };
+    // In the order given: components keep theirs, and --sens 3=40 after
+    // --sens 20 changes one column.
+    for (const auto& [option, text] : line.given()) {
+        if (option == "--module") {
+            options.modulePath = path(option, text);
         } else if (option == "--project") {
-            options.projectPath = value();
-            if (options.projectPath.empty()) throw UsageError("--project needs a path");
+            options.projectPath = path(option, text);
         } else if (option == "--component") {
-            options.components.push_back(ComponentSetup::parse(value()));
+            options.components.push_back(ComponentSetup::parse(text));
         } else if (option == "--rate") {
-            options.rate = numberIn(option, value(), 0.1, 1000.0);
+            options.rate = numberIn(option, text, 0.1, 1000.0);
         } else if (option == "--duration") {
-            options.duration = numberIn(option, value(), 0.0, 1e7);
+            options.duration = numberIn(option, text, 0.0, 1e7);
         } else if (option == "--steps") {
-            const std::string text = value();
             const double steps = numberIn(option, text, 0.0, 1e12);
             if (steps != std::floor(steps)) throw UsageError("--steps " + text + ": expected a whole number");
             options.steps = static_cast<uint64_t>(steps);
         } else if (option == "--average") {
-            options.average = pinValue(option, value());
+            options.average = pinValue(option, text);
         } else if (option == "--sens") {
-            setSensitivity(options, value());
+            setSensitivity(options, text);
         } else if (option == "--print-every") {
-            options.printEvery = numberIn(option, value(), 0.01, 3600.0);
+            options.printEvery = numberIn(option, text, 0.01, 3600.0);
         } else if (option == "--csv") {
-            options.csvPath = value();
-            if (options.csvPath.empty()) throw UsageError("--csv needs a path");
+            options.csvPath = path(option, text);
         } else if (option == "--plot") {
-            options.plotPath = value();
-            if (options.plotPath.empty()) throw UsageError("--plot needs a path");
-        } else if (option == "--quiet" || option == "-q") {
-            flag();
-            options.quiet = true;
-        } else if (option == "--fail-on-error") {
-            flag();
-            options.failOnError = true;
+            options.plotPath = path(option, text);
         } else if (option == "--call-timeout") {
-            options.callTimeout = numberIn(option, value(), 0.1, 3600.0);
-        } else {
-            throw UsageError("unknown option " + arguments[i] + " (see --help)");
+            options.callTimeout = numberIn(option, text, 0.1, 3600.0);
         }
     }
+    options.help = line.has("--help");
+    options.quiet = line.has("--quiet");
+    options.failOnError = line.has("--fail-on-error");
     if (options.components.size() > 256) throw UsageError("at most 256 components");
     return options;
 }
 
 std::string hostHelpText() {
+    std::string statuses;
+    for (const ExitStatusText& line : exitStatusTexts) {
+        statuses += "  " + std::to_string(line.status) + "  " + line.text + "\n";
+    }
     return R"(Usage: kra64-host [OPTIONS]
 
 Loads the KRA64 module and runs it as the simulation host does: asks for the
@@ -158,9 +153,11 @@ Options:
                        sensor outputs over time, the periods with "HasError"
                        set shaded, the error texts listed
   --quiet              no live output
-  --fail-on-error      exit with 1 when any component reported an error
-  --call-timeout SECONDS  give up (exit 4) when one call into the module has
-                       not returned after this time (default 15)
+  --fail-on-error      exit with )" +
+           std::to_string(exitComponentError) + R"( when any component reported an error
+  --call-timeout SECONDS  give up (exit )" +
+           std::to_string(exitCallTimeout) + R"() when one call into the module
+                       has not returned after this time (default 15)
   --help               this text
 
 On a terminal the pins show as a table on the terminal's alternate screen,
@@ -169,22 +166,17 @@ the last values stay on the normal screen.
 
 Stopping: Ctrl-C or SIGTERM stops the run and calls CSimStop for every
 started component; more of them while it stops are ignored. Only one that
-comes after stopping has taken 3 s ends the program at once (exit 130).
+comes after stopping has taken )" +
+           std::to_string(forcedExitAfterSeconds) + " s ends the program at once (exit " +
+           std::to_string(exitForcedStop) + R"().
 
 Exit status:
-  0  done (also when stopped by Ctrl-C or SIGTERM)
-  1  a component reported an error while running (--fail-on-error only)
-  2  bad command line
-  3  the module, the project, the CSV or the plot file cannot be loaded or
-     written
-  4  a call into the module did not return (--call-timeout)
-  5  a component failed to start: the text CSimStart left for "$Error" is
-     printed (also with --quiet)
-  130  ended at once by a stop request while stopping hung
-Other errors of the module show on its "HasError" and "$Error" pins and do
+)" + statuses +
+           R"(Other errors of the module show on its "HasError" and "$Error" pins and do
 not end the run.
 
-Examples:
+Examples (a net: component needs a device listening at its address, such as
+kra64-netsim started in another terminal):
   kra64-host --component usb --component net:127.0.0.1 --duration 10
   kra64-host --component usb,cal=calibration/examples/linear.kracal3 --rate 50
   kra64-host --project bench.kra64proj --component net:127.0.0.5 --steps 100

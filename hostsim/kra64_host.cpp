@@ -1,9 +1,12 @@
 // kra64-host: runs the KRA64 module as the simulation host does, from the
 // command line.
+#include "cli/line_wrap.h"
+#include "cli/number_text.h"
 #include "hostsim/call_watchdog.h"
 #include "hostsim/component.h"
 #include "hostsim/component_setup.h"
 #include "hostsim/csv_log.h"
+#include "hostsim/exit_status.h"
 #include "hostsim/host_options.h"
 #include "hostsim/line_log.h"
 #include "hostsim/module_library.h"
@@ -22,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,11 +33,9 @@
 namespace hostsim {
 namespace {
 
-enum ExitStatus { done = 0, componentError = 1, usageError = 2, loadError = 3, startFailed = 5 };
-
 int fail(int status, const std::string& message) {
-    std::fprintf(stderr, "kra64-host: %s\n", message.c_str());
-    if (status == usageError) std::fprintf(stderr, "Try kra64-host --help.\n");
+    std::fprintf(stderr, "%s\n", cli::wrapped("kra64-host: " + message, 4).c_str());
+    if (status == exitUsage) std::fprintf(stderr, "Try kra64-host --help.\n");
     return status;
 }
 
@@ -75,18 +77,35 @@ std::string pinList(int count, const char* what, const std::vector<std::string>&
     return text + "\n";
 }
 
+// The width of the lines kra64-host writes: a terminal's, at most 80
+// columns elsewhere.
+std::size_t outputWidth() {
+    const std::optional<TerminalSize> size = terminalSize(stdout);
+    return size ? static_cast<std::size_t>(std::max(40, size->columns - 1)) : cli::lineWidth;
+}
+
+void printWrapped(const std::string& line, std::size_t indent, std::size_t width) {
+    std::printf("%s\n", cli::wrapped(line, indent, width).c_str());
+}
+
 void describe(const ModuleLibrary& module, const std::vector<Component>& components, const HostOptions& options) {
-    const std::size_t width =
-        static_cast<std::size_t>(std::max(40, terminalSize(stdout).value_or(TerminalSize{}).columns - 1));
-    std::printf("kra64-host: module %s, %zu component%s, %g steps/s", module.path().c_str(), components.size(),
-                components.size() == 1 ? "" : "s", options.rate);
-    if (options.duration) std::printf(", %g s", *options.duration);
-    if (options.steps) std::printf(", %llu steps", static_cast<unsigned long long>(*options.steps));
-    std::printf("\n");
+    const std::size_t width = outputWidth();
+    const std::string heading = "kra64-host: module " + module.path() + ",";
+    std::string run = std::to_string(components.size()) + " component" + (components.size() == 1 ? "" : "s") + ", " +
+                      cli::significantText(options.rate, 6) + " steps/s";
+    if (options.duration) run += ", " + cli::significantText(*options.duration, 6) + " s";
+    if (options.steps) run += ", " + std::to_string(*options.steps) + " steps";
+    // The run's figures stay together on a line of their own when the path is long.
+    if (heading.size() + 1 + run.size() > width) {
+        printWrapped(heading, 4, width);
+        printWrapped("    " + run, 4, width);
+    } else {
+        std::printf("%s %s\n", heading.c_str(), run.c_str());
+    }
     for (std::size_t i = 0; i < components.size(); ++i) {
         const Component& c = components[i];
-        std::printf("  [%zu] %s\n%s%s", i, describeConfiguration(c.block(), true).c_str(),
-                    pinList(c.inputCount(), "input", c.inputNames(), width).c_str(),
+        printWrapped("  [" + std::to_string(i) + "] " + describeConfiguration(c.block(), true), 6, width);
+        std::printf("%s%s", pinList(c.inputCount(), "input", c.inputNames(), width).c_str(),
                     pinList(c.outputCount(), "output", c.outputNames(), width).c_str());
     }
     std::fflush(stdout);
@@ -98,23 +117,43 @@ void reportStartFailures(const std::vector<Component>& components) {
     for (std::size_t i = 0; i < components.size(); ++i) {
         const Component& c = components[i];
         if (!c.startFailed()) continue;
-        std::fprintf(stderr, "kra64-host: component [%zu] %s failed to start: %s\n", i,
-                     describeConfiguration(c.block()).c_str(), quotedText(c.startError()).c_str());
+        const std::string line = "kra64-host: component [" + std::to_string(i) + "] " +
+                                 describeConfiguration(c.block()) + " failed to start: " + quotedText(c.startError());
+        std::fprintf(stderr, "%s\n", cli::wrapped(line, 4).c_str());
     }
     std::fflush(stderr);
 }
 
 void summarise(const RunResult& result, const std::vector<Component>& components) {
-    std::printf("kra64-host: %llu steps in %.2f s%s, %llu late, longest step %.1f ms\n",
-                static_cast<unsigned long long>(result.steps), result.seconds, result.stopRequested ? " (stopped)" : "",
-                static_cast<unsigned long long>(result.lateSteps), result.longestStep * 1000.0);
+    const std::size_t width = outputWidth();
+    printWrapped("kra64-host: " + std::to_string(result.steps) + " steps in " + pinNumber(result.seconds, 2) + " s" +
+                     (result.stopRequested ? " (stopped)" : "") + ", " + std::to_string(result.lateSteps) +
+                     " late, longest step " + pinNumber(result.longestStep * 1000.0, 1) + " ms",
+                 4, width);
     for (std::size_t i = 0; i < components.size(); ++i) {
         const Component& c = components[i];
-        std::printf("  [%zu] %s: %sHasError %s%s %s\n", i, describeConfiguration(c.block()).c_str(),
-                    c.startFailed() ? "failed to start, " : "", pinNumber(c.hasError(), 1).c_str(),
-                    result.errorSeen[i] ? " (error seen)" : "", quotedText(c.errorText()).c_str());
+        const std::string name = "  [" + std::to_string(i) + "] " + describeConfiguration(c.block()) + ":";
+        const std::string state = std::string(c.startFailed() ? "failed to start, " : "") + "HasError " +
+                                  pinNumber(c.hasError(), 1) + (result.errorSeen[i] ? " (error seen)" : "") + " " +
+                                  quotedText(c.errorText());
+        // The state on a line of its own when its start does not fit
+        // beside the name.
+        if (name.size() + 1 + state.find(' ', state.find("HasError ") + 9) > width) {
+            printWrapped(name, 6, width);
+            printWrapped(std::string(6, ' ') + state, 6, width);
+        } else {
+            printWrapped(name + " " + state, 6, width);
+        }
     }
     std::fflush(stdout);
+}
+
+// Whether no component ran: each failed to start or ended the run with an
+// error (a net: address with nothing listening, say). Errors hold until the
+// next start, so the last step tells.
+bool nothingRan(const std::vector<Component>& components) {
+    return std::all_of(components.begin(), components.end(),
+                       [](const Component& c) { return c.startFailed() || c.hasError() != 0.0; });
 }
 
 int runHost(const HostOptions& options) {
@@ -122,9 +161,9 @@ int runHost(const HostOptions& options) {
     try {
         blocks = userBlocks(options);
     } catch (const ProjectFileError& error) {
-        return fail(loadError, error.what());
+        return fail(exitLoad, error.what());
     }
-    if (blocks.empty()) return fail(usageError, "no components: give --component, or a --project that has some");
+    if (blocks.empty()) return fail(exitUsage, "no components: give --component, or a --project that has some");
 
     const std::string modulePath =
         options.modulePath.empty() ? executableFolder() + moduleFileName() : options.modulePath;
@@ -132,10 +171,10 @@ int runHost(const HostOptions& options) {
     try {
         module = std::make_unique<ModuleLibrary>(modulePath);
     } catch (const LoadError& error) {
-        return fail(loadError, error.what());
+        return fail(exitLoad, error.what());
     }
 
-    int status = done;
+    int status = exitDone;
     {
         std::vector<Component> components;
         components.reserve(blocks.size());
@@ -153,7 +192,7 @@ int runHost(const HostOptions& options) {
             try {
                 csv = std::make_unique<CsvLog>(options.csvPath, components);
             } catch (const std::runtime_error& error) {
-                return fail(loadError, error.what());
+                return fail(exitLoad, error.what());
             }
         }
 
@@ -171,7 +210,7 @@ int runHost(const HostOptions& options) {
         std::unique_ptr<RunPlot> plot;
         if (!options.plotPath.empty()) {
             if (!std::ofstream(options.plotPath, std::ios::binary | std::ios::trunc)) {
-                return fail(loadError, "cannot write " + options.plotPath);
+                return fail(exitLoad, "cannot write " + options.plotPath);
             }
             plot = std::make_unique<RunPlot>();
         }
@@ -197,22 +236,25 @@ int runHost(const HostOptions& options) {
             try {
                 csv->close();
             } catch (const std::runtime_error& error) {
-                status = fail(loadError, error.what());
+                status = fail(exitLoad, error.what());
             }
         }
         if (plot) {
             try {
                 plot->write(options.plotPath, components);
             } catch (const std::runtime_error& error) {
-                status = fail(loadError, error.what());
+                status = fail(exitLoad, error.what());
             }
         }
         for (const Component& c : components) {
-            if (status == done && c.startFailed()) status = startFailed;
+            if (status == exitDone && c.startFailed()) status = exitStartFailed;
         }
-        if (status == done && options.failOnError) {
+        if (status == exitDone && nothingRan(components)) {
+            status = fail(exitNothingRan, "no component ran: each one ended with \"HasError\" set");
+        }
+        if (status == exitDone && options.failOnError) {
             for (bool error : result.errorSeen) {
-                if (error) status = componentError;
+                if (error) status = exitComponentError;
             }
         }
         for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = components[i].block();
@@ -224,7 +266,7 @@ int runHost(const HostOptions& options) {
         try {
             ProjectFile::save(options.projectPath, blocks);
         } catch (const ProjectFileError& error) {
-            return fail(loadError, error.what());
+            return fail(exitLoad, error.what());
         }
     }
     return status;
@@ -240,15 +282,15 @@ int main(int argc, char** argv) {
     try {
         options = parseHostOptions(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const UsageError& error) {
-        return fail(usageError, error.what());
+        return fail(exitUsage, error.what());
     }
     if (options.help) {
         std::fputs(hostHelpText().c_str(), stdout);
-        return done;
+        return exitDone;
     }
     try {
         return runHost(options);
     } catch (const std::exception& error) {
-        return fail(loadError, error.what());
+        return fail(exitLoad, error.what());
     }
 }

@@ -1,17 +1,13 @@
 #include "hostsim/pin_text.h"
 
-#include <cmath>
+#include "cli/number_text.h"
+
 #include <cstdio>
-#include <cstdlib>
 
 namespace hostsim {
 
 std::string pinNumber(double value, int decimals) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
+    return cli::fixedText(value, decimals);
 }
 
 std::string quotedText(const std::string& text) {
@@ -42,17 +38,7 @@ std::string csvField(const std::string& text) {
 }
 
 std::string csvNumber(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    // Most readings are short: use the shortest form that reads back equal.
-    for (int digits = 6; digits < 17; ++digits) {
-        char shorter[64];
-        std::snprintf(shorter, sizeof shorter, "%.*g", digits, value);
-        if (std::strtod(shorter, nullptr) == value) return shorter;
-    }
-    return text;
+    return cli::shortestText(value);
 }
 
 }  // namespace hostsim

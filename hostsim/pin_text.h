@@ -6,7 +6,8 @@
 
 namespace hostsim {
 
-// Fixed-point with the given decimals; "nan", "inf" and "-inf" as such.
+// Fixed-point with the given decimals, no sign on a zero ("0.0", never
+// "-0.0"); "nan", "inf" and "-inf" as such.
 std::string pinNumber(double value, int decimals = 2);
 
 // A text in double quotes, control characters and quotes escaped C-style.

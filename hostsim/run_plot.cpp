@@ -1,12 +1,16 @@
 #include "hostsim/run_plot.h"
 
+#include "calibration/frame_calibrator.h"
+#include "cli/number_text.h"
 #include "hostsim/component_setup.h"
 #include "hostsim/pin_text.h"
-#include "svg/svg_text.h"
+#include "svg/svg_writer.h"
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 
 namespace hostsim {
@@ -15,31 +19,34 @@ namespace {
 
 // Picture geometry, in SVG user units (pixels).
 constexpr double pictureWidth = 960;
-constexpr double plotLeft = 70;
-constexpr double plotWidth = 740;
+constexpr double plotLeft = 90;
+constexpr double plotWidth = 720;
 constexpr double plotHeight = 200;
+constexpr double runLineHeight = 24;
 constexpr double titleHeight = 30;
 constexpr double axisHeight = 34;
 constexpr double textLine = 16;
 constexpr double panelGap = 18;
 constexpr std::size_t textsShown = 8;
 constexpr int maxTicks = 12;
+// Room above and below the values, of their span.
+constexpr double valueMargin = 0.05;
 
 // Values as far out as a plot's range can reach: the span of two stays finite.
 double drawable(double value) {
     return std::max(-1e300, std::min(1e300, value));
 }
 
-const char* const sensorColours[8] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#d62728",
-                                      "#9467bd", "#8c564b", "#e377c2", "#17becf"};
+// Okabe and Ito's colours, which people with any colour vision tell apart;
+// the last four sensors are dashed besides.
+const char* const sensorColours[8] = {"#000000", "#e69f00", "#56b4e9", "#009e73",
+                                      "#0072b2", "#d55e00", "#cc79a7", "#999999"};
+const char* const sensorDashes[8] = {"", "", "", "", "7 3", "7 3", "2 2", "2 2"};
+const char* const errorShade = "#f8d0cc";
+const char* const errorColour = "#b00020";
 
 std::string number(double value, int decimals = 1) {
     return svg::number(value, decimals);
-}
-
-// Texts from modules and users may be in any encoding.
-std::string xmlText(const std::string& text) {
-    return svg::escaped(text, svg::TextBytes::printableAscii);
 }
 
 // A step for about five labelled ticks: 1, 2 or 5 times a power of ten.
@@ -53,7 +60,23 @@ double tickStep(double span) {
 }
 
 int decimalsFor(double step) {
-    return step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step)));
+    return step >= 1.0 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+}
+
+// What the sensor outputs of a component measure: raw readings, or
+// calibrated values in the calibration file's unit.
+std::string valueUnit(const Component& component) {
+    const std::string raw = "raw reading x 100";
+    if (!component.block().hasRecord()) return raw;
+    const std::string path = fieldText(component.block().record().calibrationFile);
+    if (path.empty()) return raw;
+    TavoKra::FrameCalibrator calibration;
+    try {
+        calibration.load(path);
+    } catch (const std::exception&) {
+        return "calibrated, unit unknown";
+    }
+    return calibration.unit().empty() ? "calibrated, no unit" : calibration.unit();
 }
 
 }  // namespace
@@ -74,6 +97,8 @@ void RunPlot::record(const RunStatus& status, const std::vector<Component>& comp
     tracks.resize(components.size());
     lastRecordedStep = status.steps;
     endSeconds = status.seconds;
+    steps = status.steps;
+    rate = status.rate;
     for (std::size_t i = 0; i < components.size(); ++i) {
         const Component& c = components[i];
         Track& track = tracks[i];
@@ -120,17 +145,34 @@ std::string RunPlot::svg(const std::vector<Component>& components) const {
         panelHeights.push_back(titleHeight + plotHeight + axisHeight + textLine * static_cast<double>(texts) +
                                panelGap);
     }
-    double height = 10;
+    double height = 10 + runLineHeight;
     for (double h : panelHeights) height += h;
 
-    const double seconds = std::max(endSeconds, 1e-3);
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(pictureWidth, 0) + "\" height=\"" +
-           number(height, 0) + "\" viewBox=\"0 0 " + number(pictureWidth, 0) + " " + number(height, 0) +
-           "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-    out += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
+    // Each step stands for one period: 200 steps at 20 steps/s are a run of
+    // 10 s, though the last one came at 9.95 s. The time axis ends at a tick.
+    const double runSeconds = std::max(endSeconds, rate > 0.0 ? static_cast<double>(steps) / rate : 0.0);
+    const double seconds = std::max(runSeconds, 1e-3);
+    const double timeStep = tickStep(seconds);
+    const double timeEnd = std::ceil(seconds / timeStep - 1e-6) * timeStep;
+    const int timeDecimals = decimalsFor(timeStep);
 
-    double top = 10;
+    // Texts from modules and users may be in any encoding.
+    svg::Writer out(pictureWidth, height, svg::TextBytes::printableAscii, {{"font-size", "12"}});
+    out.element("rect", {{"width", "100%"}, {"height", "100%"}, {"fill", "white"}});
+
+    std::string run = "kra64-host: " + number(runSeconds, 2) + " s, " + std::to_string(steps) + " steps at " +
+                      cli::significantText(rate, 6) + " steps/s";
+    bool sameInputs = !components.empty();
+    for (const Component& c : components) {
+        sameInputs = sameInputs && !c.inputValues().empty() && !components[0].inputValues().empty() &&
+                     pinNumber(c.inputValues()[0], 0) == pinNumber(components[0].inputValues()[0], 0);
+    }
+    if (sameInputs && !components[0].inputNames().empty()) {
+        run += ", " + components[0].inputNames()[0] + " " + pinNumber(components[0].inputValues()[0], 0);
+    }
+    out.text(plotLeft, 10 + 16, run, {{"class", "run"}, {"font-size", "14"}});
+
+    double top = 10 + runLineHeight;
     for (std::size_t i = 0; i < components.size(); ++i) {
         const Component& c = components[i];
         static const Track none;
@@ -138,8 +180,9 @@ std::string RunPlot::svg(const std::vector<Component>& components) const {
         const double plotTop = top + titleHeight;
         const double plotBottom = plotTop + plotHeight;
 
-        double low = 0.0;
-        double high = 0.0;
+        // The value axis spans the values drawn, with a margin.
+        double low = std::numeric_limits<double>::infinity();
+        double high = -std::numeric_limits<double>::infinity();
         for (const Sample& sample : track.samples) {
             for (double value : sample.values) {
                 if (!std::isfinite(value)) continue;
@@ -147,55 +190,84 @@ std::string RunPlot::svg(const std::vector<Component>& components) const {
                 high = std::max(high, drawable(value));
             }
         }
-        if (high - low < 1e-9) high = low + 1.0;
+        if (!(low <= high)) low = high = 0.0;
+        if (high - low < 1e-9 * std::max(1.0, std::fabs(low))) {
+            const double around = std::max(1.0, std::fabs(low) * 0.1);
+            low -= around;
+            high += around;
+        } else {
+            const double margin = (high - low) * valueMargin;
+            low -= margin;
+            high += margin;
+        }
         const double step = tickStep(high - low);
-        low = std::floor(low / step) * step;
-        high = std::ceil(high / step) * step;
-        auto x = [&](double t) { return plotLeft + plotWidth * std::min(1.0, std::max(0.0, t / seconds)); };
+        auto x = [&](double t) { return plotLeft + plotWidth * std::min(1.0, std::max(0.0, t / timeEnd)); };
+        // Larger values higher up: SVG's y grows downwards.
         auto y = [&](double v) { return plotBottom - plotHeight * (v - low) / (high - low); };
 
-        out += "<g id=\"component-" + std::to_string(i) + "\">\n";
-        out += "<text x=\"" + number(plotLeft, 0) + "\" y=\"" + number(top + 18, 0) +
-               "\" font-size=\"14\" font-weight=\"bold\">" +
-               xmlText("[" + std::to_string(i) + "] " + describeConfiguration(c.block())) + "</text>\n";
+        out.open("g", {{"id", "component-" + std::to_string(i)}});
+        std::string title = "[" + std::to_string(i) + "] " + describeConfiguration(c.block());
+        if (!sameInputs && !c.inputNames().empty()) {
+            title += "   " + c.inputNames()[0] + " " + pinNumber(c.inputValues()[0], 0);
+        }
+        out.text(plotLeft, top + 18, title, {{"font-size", "14"}, {"font-weight", "bold"}});
 
         for (const ErrorPeriod& period : track.errorPeriods) {
             // A period of one step still shows.
             const double width = std::max(2.0, x(period.to) - x(period.from));
-            out += "<rect class=\"error-period\" x=\"" + number(x(period.from)) + "\" y=\"" + number(plotTop) +
-                   "\" width=\"" + number(width) + "\" height=\"" + number(plotHeight) + "\" fill=\"#f8d0cc\"/>\n";
+            out.element("rect", {{"class", "error-period"},
+                                 {"x", number(x(period.from))},
+                                 {"y", number(plotTop)},
+                                 {"width", number(width)},
+                                 {"height", number(plotHeight)},
+                                 {"fill", errorShade}});
         }
-        out += "<rect x=\"" + number(plotLeft) + "\" y=\"" + number(plotTop) + "\" width=\"" + number(plotWidth) +
-               "\" height=\"" + number(plotHeight) + "\" fill=\"none\" stroke=\"#888\"/>\n";
+        out.element("rect", {{"x", number(plotLeft)},
+                             {"y", number(plotTop)},
+                             {"width", number(plotWidth)},
+                             {"height", number(plotHeight)},
+                             {"fill", "none"},
+                             {"stroke", "#888"}});
 
         const int valueDecimals = decimalsFor(step);
         // Counted, not stepped: near 1e17 a step of 0.2 adds nothing.
+        const double firstTick = std::ceil(low / step);
         for (int tick = 0; tick <= maxTicks; ++tick) {
-            const double v = low + tick * step;
-            if (v > high + step / 2) break;
-            out += "<line x1=\"" + number(plotLeft) + "\" x2=\"" + number(plotLeft + plotWidth) + "\" y1=\"" +
-                   number(y(v)) + "\" y2=\"" + number(y(v)) + "\" stroke=\"#ddd\"/>\n";
-            out += "<text x=\"" + number(plotLeft - 6) + "\" y=\"" + number(y(v) + 4) + "\" text-anchor=\"end\">" +
-                   number(v, valueDecimals) + "</text>\n";
+            const double v = (firstTick + tick) * step;
+            if (v > high) break;
+            out.element("line", {{"class", "y-grid"},
+                                 {"x1", number(plotLeft)},
+                                 {"x2", number(plotLeft + plotWidth)},
+                                 {"y1", number(y(v))},
+                                 {"y2", number(y(v))},
+                                 {"stroke", "#ddd"}});
+            out.text(plotLeft - 6, y(v) + 4, number(v, valueDecimals), {{"class", "y-tick"}, {"text-anchor", "end"}});
         }
-        const double timeStep = tickStep(seconds);
-        const int timeDecimals = decimalsFor(timeStep);
+        const double axisMiddle = plotTop + plotHeight / 2;
+        out.text(plotLeft - 62, axisMiddle, "output (" + valueUnit(c) + ")",
+                 {{"class", "y-unit"},
+                  {"text-anchor", "middle"},
+                  {"transform", "rotate(-90 " + number(plotLeft - 62) + " " + number(axisMiddle) + ")"}});
         for (int tick = 0; tick <= maxTicks; ++tick) {
             const double t = tick * timeStep;
-            if (t > seconds + timeStep / 1000) break;
-            out += "<text x=\"" + number(x(t)) + "\" y=\"" + number(plotBottom + 15) + "\" text-anchor=\"middle\">" +
-                   number(t, timeDecimals) + "</text>\n";
+            if (t > timeEnd + timeStep / 1000) break;
+            out.text(x(t), plotBottom + 15, number(t, timeDecimals), {{"class", "x-tick"}, {"text-anchor", "middle"}});
         }
-        out += "<text x=\"" + number(plotLeft + plotWidth / 2) + "\" y=\"" + number(plotBottom + 30) +
-               "\" text-anchor=\"middle\">time (s)</text>\n";
+        out.text(plotLeft + plotWidth / 2, plotBottom + 30, "time (s)", {{"text-anchor", "middle"}});
 
         for (int j = 0; j < pins::sensorOutputs; ++j) {
             const std::size_t index = static_cast<std::size_t>(j);
+            svg::Attributes line{{"class", "sensor-" + std::to_string(j)},
+                                 {"fill", "none"},
+                                 {"stroke", sensorColours[index]},
+                                 {"stroke-width", "1.5"}};
+            if (*sensorDashes[index] != '\0') line.emplace_back("stroke-dasharray", sensorDashes[index]);
             std::string points;
             auto flush = [&]() {
                 if (points.empty()) return;
-                out += "<polyline class=\"sensor-" + std::to_string(j) + "\" fill=\"none\" stroke=\"" +
-                       sensorColours[index] + "\" stroke-width=\"1.5\" points=\"" + points + "\"/>\n";
+                svg::Attributes attributes = line;
+                attributes.emplace_back("points", points);
+                out.element("polyline", attributes);
                 points.clear();
             };
             for (const Sample& sample : track.samples) {
@@ -210,39 +282,42 @@ std::string RunPlot::svg(const std::vector<Component>& components) const {
             const std::vector<std::string>& names = c.outputNames();
             const std::string name = index < names.size() ? names[index] : "Sensor " + std::to_string(j);
             const double legendY = plotTop + 14 + 18 * j;
-            out += "<line x1=\"" + number(plotLeft + plotWidth + 12) + "\" x2=\"" + number(plotLeft + plotWidth + 32) +
-                   "\" y1=\"" + number(legendY - 4) + "\" y2=\"" + number(legendY - 4) + "\" stroke=\"" +
-                   sensorColours[index] + "\" stroke-width=\"3\"/>\n";
-            out += "<text x=\"" + number(plotLeft + plotWidth + 38) + "\" y=\"" + number(legendY) + "\">" +
-                   xmlText(name) + "</text>\n";
+            svg::Attributes key{{"x1", number(plotLeft + plotWidth + 12)},
+                                {"x2", number(plotLeft + plotWidth + 40)},
+                                {"y1", number(legendY - 4)},
+                                {"y2", number(legendY - 4)},
+                                {"stroke", sensorColours[index]},
+                                {"stroke-width", "3"}};
+            if (*sensorDashes[index] != '\0') key.emplace_back("stroke-dasharray", sensorDashes[index]);
+            out.element("line", key);
+            out.text(plotLeft + plotWidth + 46, legendY, name);
         }
         if (!track.errorPeriods.empty()) {
             const double legendY = plotTop + 14 + 18 * 8;
-            out += "<rect x=\"" + number(plotLeft + plotWidth + 12) + "\" y=\"" + number(legendY - 10) +
-                   "\" width=\"20\" height=\"12\" fill=\"#f8d0cc\"/>\n";
-            out += "<text x=\"" + number(plotLeft + plotWidth + 38) + "\" y=\"" + number(legendY) +
-                   "\">HasError set</text>\n";
+            out.element("rect", {{"x", number(plotLeft + plotWidth + 12)},
+                                 {"y", number(legendY - 10)},
+                                 {"width", "28"},
+                                 {"height", "12"},
+                                 {"fill", errorShade}});
+            out.text(plotLeft + plotWidth + 46, legendY, "HasError set");
         }
 
         double textY = plotBottom + axisHeight + 12;
         for (std::size_t k = 0; k < track.errorTexts.size() && k < textsShown; ++k) {
             const ErrorText& error = track.errorTexts[k];
-            out += "<text class=\"error-text\" x=\"" + number(plotLeft) + "\" y=\"" + number(textY) +
-                   "\" fill=\"#b00020\">" + xmlText(number(error.seconds, 2) + " s: " + quotedText(error.text)) +
-                   "</text>\n";
+            out.text(plotLeft, textY, number(error.seconds, 2) + " s: " + quotedText(error.text),
+                     {{"class", "error-text"}, {"fill", errorColour}});
             textY += textLine;
         }
         const std::size_t more =
             track.errorTexts.size() + track.textsDropped - std::min(track.errorTexts.size(), textsShown);
         if (more > 0) {
-            out += "<text x=\"" + number(plotLeft) + "\" y=\"" + number(textY) + "\" fill=\"#b00020\">" +
-                   std::to_string(more) + " more error texts</text>\n";
+            out.text(plotLeft, textY, std::to_string(more) + " more error texts", {{"fill", errorColour}});
         }
-        out += "</g>\n";
+        out.close();
         top += panelHeights[i];
     }
-    out += "</svg>\n";
-    return out;
+    return out.finish();
 }
 
 void RunPlot::write(const std::string& path, const std::vector<Component>& components) const {

@@ -1,6 +1,7 @@
-// A picture of a run, written as SVG when it ends: per component one panel
-// with its eight sensor outputs over time, the periods in which "HasError"
-// was set shaded, and the error texts it showed listed below.
+// A picture of a run, written as SVG when it ends: a line that says what
+// ran, then per component one panel with its eight sensor outputs over time
+// (the value axis fitted to them and named with their unit), the periods in
+// which "HasError" was set shaded, and the error texts it showed listed below.
 #ifndef KRA64_HOSTSIM_RUN_PLOT_H
 #define KRA64_HOSTSIM_RUN_PLOT_H
 
@@ -59,6 +60,8 @@ private:
     std::vector<Track> tracks;
     double endSeconds = 0.0;
     uint64_t lastRecordedStep = 0;
+    uint64_t steps = 0;
+    double rate = 0.0;
 };
 
 }  // namespace hostsim

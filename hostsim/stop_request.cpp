@@ -1,5 +1,6 @@
 #include "hostsim/stop_request.h"
 
+#include "hostsim/exit_status.h"
 #include "hostsim/terminal.h"
 
 #include <atomic>
@@ -67,9 +68,9 @@ void onRequest() {
         restoreTerminalNow();
         writeError(forcedExitText, sizeof forcedExitText - 1);
 #if defined(_WIN32)
-        std::_Exit(forcedExitStatus);
+        std::_Exit(exitForcedStop);
 #else
-        _exit(forcedExitStatus);
+        _exit(exitForcedStop);
 #endif
     }
     // Said once: a held-down Ctrl-C must not flood the terminal.

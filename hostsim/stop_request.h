@@ -2,15 +2,14 @@
 // events) ask the run to stop. Further requests while the run stops are
 // ignored, so that every started component still gets its CSimStop; only
 // a request that comes when stopping has taken longer than
-// forcedExitAfterSeconds ends the process at once, and says so.
+// forcedExitAfterSeconds ends the process at once (exitForcedStop), and
+// says so.
 #ifndef KRA64_HOSTSIM_STOP_REQUEST_H
 #define KRA64_HOSTSIM_STOP_REQUEST_H
 
 namespace hostsim {
 
 constexpr int forcedExitAfterSeconds = 3;
-// The exit status of a process ended by such a request.
-constexpr int forcedExitStatus = 130;
 
 // Installs the handlers; call once, early.
 void installStopRequestHandlers();

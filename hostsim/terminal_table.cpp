@@ -1,5 +1,6 @@
 #include "hostsim/terminal_table.h"
 
+#include "cli/number_text.h"
 #include "hostsim/component_setup.h"
 #include "hostsim/pin_text.h"
 
@@ -23,14 +24,21 @@ constexpr std::size_t maxBarWidth = 60;
 constexpr std::size_t minBarWidth = 5;
 
 // One line of the screen, cut at its width; colour escapes take no width.
+// A cut never leaves part of a word: a number is shown whole or not at all.
 class ScreenLine {
 public:
     ScreenLine(std::size_t limit, bool colour) : limit(limit), colour(colour) {}
 
+    std::size_t room() const { return limit - std::min(limit, width); }
+
     ScreenLine& add(const std::string& text) {
-        const std::size_t room = limit - std::min(limit, width);
-        text_ += text.substr(0, room);
-        width += std::min(room, text.size());
+        std::string kept = text.substr(0, room());
+        if (kept.size() < text.size() && text[kept.size()] != ' ') {
+            const std::size_t blank = kept.find_last_of(' ');
+            kept.resize(blank == std::string::npos ? 0 : blank);
+        }
+        text_ += kept;
+        width += kept.size();
         return *this;
     }
 
@@ -56,6 +64,12 @@ private:
     std::string text_;
 };
 
+// The text cut at a blank to fit width: no word, and so no number or
+// address, is shown in part.
+std::string wordsWithin(const std::string& text, std::size_t width) {
+    return ScreenLine(width, false).add(text).text();
+}
+
 std::string rightAligned(const std::string& text, std::size_t width) {
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
@@ -75,16 +89,31 @@ std::string outputName(const Component& component, int pin, const char* fallback
     return pin < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(pin)] : std::string(fallback);
 }
 
-std::string inputSummary(const Component& component) {
+// The input pins in the longest words that fit room; words are shortened,
+// numbers never: empty when not even the shortest form fits.
+std::string inputSummary(const Component& component, std::size_t room) {
     const std::vector<double>& values = component.inputValues();
     const std::vector<std::string>& names = component.inputNames();
-    std::string text;
-    if (!names.empty()) text = names[0] + " " + pinNumber(values[0], 0);
-    if (names.size() > 1) {
-        text += "   " + names[1] + ".." + names.back() + ":";
-        for (std::size_t i = 1; i < names.size(); ++i) text += " " + pinNumber(values[i], 0);
+    if (names.empty()) return "";
+    std::string sensitivities;
+    bool allEqual = true;
+    for (std::size_t i = 1; i < names.size(); ++i) {
+        sensitivities += " " + pinNumber(values[i], 0);
+        allEqual = allEqual && pinNumber(values[i], 0) == pinNumber(values[1], 0);
     }
-    return text;
+    const std::string average = pinNumber(values[0], 0);
+    std::vector<std::string> forms;
+    if (names.size() == 1) {
+        forms = {names[0] + " " + average, "Avg " + average};
+    } else {
+        forms = {names[0] + " " + average + "   " + names[1] + ".." + names.back() + ":" + sensitivities,
+                 "Avg " + average + "  Sens:" + sensitivities};
+        if (allEqual) forms.push_back("Avg " + average + "  Sens all " + pinNumber(values[1], 0));
+    }
+    for (const std::string& form : forms) {
+        if (form.size() <= room) return form;
+    }
+    return "";
 }
 
 std::string bar(double value, double scale, std::size_t width) {
@@ -194,10 +223,10 @@ std::vector<std::string> TerminalTable::render(const RunStatus& status, const st
 
     std::vector<std::string> lines;
     auto line = [&]() { return ScreenLine(limit, colour); };
-    char heading[256];
-    std::snprintf(heading, sizeof heading, "%s   step %llu   %.2f s   %g steps/s   Ctrl-C stops", title.c_str(),
-                  static_cast<unsigned long long>(status.steps), status.seconds, status.rate);
-    lines.push_back(line().add(heading).text());
+    lines.push_back(line()
+                        .add(title + "   step " + std::to_string(status.steps) + "   " + pinNumber(status.seconds, 2) +
+                             " s   " + cli::significantText(status.rate, 6) + " steps/s   Ctrl-C stops")
+                        .text());
     if (layout == Layout::compact) {
         lines.push_back(line().add("values of \"Sensor 0\"..\"Sensor 7\" per component; E: \"HasError\" set").text());
         lines.emplace_back();
@@ -228,7 +257,7 @@ std::vector<std::string> TerminalTable::render(const RunStatus& status, const st
                 break;
             }
             ScreenLine row = line();
-            row.add(label.substr(0, labelWidth - 1)).padTo(labelWidth);
+            row.add(wordsWithin(label, labelWidth - 1)).padTo(labelWidth);
             for (int j = 0; j < pins::sensorOutputs; ++j) {
                 row.add(rightAligned(pinNumber(c.sensor(j), 1), compactValueWidth));
             }
@@ -244,7 +273,20 @@ std::vector<std::string> TerminalTable::render(const RunStatus& status, const st
 
         if (i > 0) lines.emplace_back();
         if (layout == Layout::full) {
-            lines.push_back(line().add(label + "   " + scale).padTo(48).add("  " + inputSummary(c)).text());
+            ScreenLine heading = line();
+            heading.add(label + "   " + scale);
+            // In a column of its own when it fits there, else closer.
+            const std::size_t inputsColumn = 50;
+            const std::size_t room = heading.room();
+            const bool columnFree = limit - room + 2 <= inputsColumn;
+            const std::string apart = columnFree ? inputSummary(c, limit - std::min(limit, inputsColumn)) : "";
+            const std::string near = inputSummary(c, room < 3 ? 0 : room - 3);
+            if (!apart.empty() && apart.size() >= near.size()) {
+                heading.padTo(inputsColumn).add(apart);
+            } else if (!near.empty()) {
+                heading.add("   " + near);
+            }
+            lines.push_back(heading.text());
         } else {
             lines.push_back(line().add(label + "   " + scale).text());
         }

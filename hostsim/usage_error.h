@@ -1,15 +1,12 @@
-// A command line or input the tool cannot use; the text tells the user why.
+// A command line or input the tool cannot use: the tools' one usage error.
 #ifndef KRA64_HOSTSIM_USAGE_ERROR_H
 #define KRA64_HOSTSIM_USAGE_ERROR_H
 
-#include <stdexcept>
+#include "cli/usage_error.h"
 
 namespace hostsim {
 
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using cli::UsageError;
 
 }  // namespace hostsim
 

@@ -1,11 +1,12 @@
 #include "simulator/netsim_options.h"
 
+#include "cli/command_line.h"
+#include "cli/usage_error.h"
 #include "simulator/ipv4_address.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <stdexcept>
 
 namespace TavoKraSim {
 
@@ -15,12 +16,12 @@ constexpr int maxRangeDevices = 254;
 
 uint64_t parseUnsigned(const std::string& option, const std::string& text, uint64_t max) {
     if (text.empty() || text.size() > 20 || text.find_first_not_of("0123456789") != std::string::npos) {
-        throw std::invalid_argument(option + " needs a whole number, not \"" + text + "\"");
+        throw cli::UsageError(option + " needs a whole number, not \"" + text + "\"");
     }
     errno = 0;
     const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
     if (errno == ERANGE || value > max) {
-        throw std::invalid_argument(option + " " + text + " is too large");
+        throw cli::UsageError(option + " " + text + " is too large");
     }
     return value;
 }
@@ -29,7 +30,7 @@ double parseSeconds(const std::string& option, const std::string& text) {
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (text.empty() || *end != '\0' || !std::isfinite(value) || value <= 0.0) {
-        throw std::invalid_argument(option + " needs a number of seconds above 0, not \"" + text + "\"");
+        throw cli::UsageError(option + " needs a number of seconds above 0, not \"" + text + "\"");
     }
     return value;
 }
@@ -38,7 +39,7 @@ Endpoint parseEndpoint(const std::string& text) {
     const size_t colon = text.rfind(':');
     const std::optional<uint32_t> address = parseIpv4(text.substr(0, colon));
     if (colon == std::string::npos || !address) {
-        throw std::invalid_argument("--listen needs ADDRESS:PORT with an IPv4 address, not \"" + text + "\"");
+        throw cli::UsageError("--listen needs ADDRESS:PORT with an IPv4 address, not \"" + text + "\"");
     }
     const uint64_t port = parseUnsigned("--listen port", text.substr(colon + 1), 65535);
     return {*address, static_cast<uint16_t>(port)};
@@ -47,46 +48,37 @@ Endpoint parseEndpoint(const std::string& text) {
 }  // namespace
 
 NetsimOptions parseNetsimOptions(const std::vector<std::string>& arguments) {
+    cli::CommandLine line;
+    for (const char* valued : {"--listen", "--devices", "--drop-after", "--stall-after", "--seed", "--pattern"}) {
+        line.addValued(valued);
+    }
+    line.addFlag("--quiet");
+    line.addFlag("-h,--help");
+    line.parse(arguments);
+    if (!line.operands().empty()) throw cli::UsageError("unexpected argument " + line.operands().front());
+
     NetsimOptions options;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& option = arguments[i];
-        auto value = [&]() -> const std::string& {
-            if (i + 1 >= arguments.size()) {
-                throw std::invalid_argument(option + " needs a value");
-            }
-            return arguments[++i];
-        };
+    for (const auto& [option, text] : line.given()) {
         if (option == "--listen") {
-            options.endpoints.push_back(parseEndpoint(value()));
+            options.endpoints.push_back(parseEndpoint(text));
         } else if (option == "--devices") {
-            const uint64_t count = parseUnsigned(option, value(), maxRangeDevices);
-            if (count == 0) {
-                throw std::invalid_argument("--devices needs 1 to 254 devices");
-            }
-            for (uint32_t n = 1; n <= count; ++n) {
-                options.endpoints.push_back({0x7F000000u + n, devicePort});
-            }
+            const uint64_t count = parseUnsigned(option, text, maxRangeDevices);
+            if (count == 0) throw cli::UsageError("--devices needs 1 to 254 devices");
+            for (uint32_t n = 1; n <= count; ++n) options.endpoints.push_back({0x7F000000u + n, devicePort});
         } else if (option == "--drop-after") {
-            options.dropAfterSeconds = parseSeconds(option, value());
+            options.dropAfterSeconds = parseSeconds(option, text);
         } else if (option == "--stall-after") {
-            options.stallAfterSeconds = parseSeconds(option, value());
+            options.stallAfterSeconds = parseSeconds(option, text);
         } else if (option == "--seed") {
-            options.seed = parseUnsigned(option, value(), UINT64_MAX);
+            options.seed = parseUnsigned(option, text, UINT64_MAX);
         } else if (option == "--pattern") {
-            const std::string& name = value();
-            const std::optional<Pattern> pattern = patternNamed(name);
-            if (!pattern) {
-                throw std::invalid_argument("unknown pattern \"" + name + "\" (spot, ripple or still)");
-            }
+            const std::optional<Pattern> pattern = patternNamed(text);
+            if (!pattern) throw cli::UsageError("unknown pattern \"" + text + "\" (spot, ripple or still)");
             options.pattern = *pattern;
-        } else if (option == "--quiet") {
-            options.quiet = true;
-        } else if (option == "--help" || option == "-h") {
-            options.help = true;
-        } else {
-            throw std::invalid_argument("unknown option \"" + option + "\"");
         }
     }
+    options.quiet = line.has("--quiet");
+    options.help = line.has("--help");
     if (options.endpoints.empty()) {
         options.endpoints.push_back({0x7F000001u, devicePort});
     }
@@ -95,16 +87,18 @@ NetsimOptions parseNetsimOptions(const std::vector<std::string>& arguments) {
 
 std::string netsimUsage() {
     return "Usage: kra64-netsim [options]\n"
-           "Simulates Tavo KRA64 sensor arrays reached over Ethernet, one device per address.\n"
+           "Simulates Tavo KRA64 sensor arrays reached over Ethernet, one device per\n"
+           "address.\n"
            "Each device serves one connection at a time and closes any other at once.\n"
            "\n"
            "  --listen ADDR:PORT    serve a device on this IPv4 address (repeatable; port 0\n"
            "                        takes a free port, printed when listening)\n"
            "  --devices N           serve devices on 127.0.0.1 to 127.0.0.N, port 10001\n"
-           "                        (default without --listen or --devices: 127.0.0.1:10001)\n"
+           "                        (without --listen or --devices: 127.0.0.1:10001)\n"
            "  --drop-after SECONDS  close every connection this long after it was made\n"
            "  --stall-after SECONDS stop answering a connection this long after it was made\n"
-           "  --seed N              noise seed of the first device; device i uses N + i (default 1)\n"
+           "  --seed N              noise seed of the first device; device i uses N + i\n"
+           "                        (default 1)\n"
            "  --pattern NAME        spot (default), ripple or still\n"
            "  --quiet               print nothing but errors\n"
            "  --help                show this text\n"

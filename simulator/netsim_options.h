@@ -28,7 +28,7 @@ struct NetsimOptions {
     bool help = false;
 };
 
-// Throws std::invalid_argument with a text for the user. Without any
+// Throws cli::UsageError with a text for the user. Without any
 // address the simulator serves 127.0.0.1:10001.
 NetsimOptions parseNetsimOptions(const std::vector<std::string>& arguments);
 

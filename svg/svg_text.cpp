@@ -1,7 +1,6 @@
 #include "svg/svg_text.h"
 
-#include <cfloat>
-#include <charconv>
+#include "cli/number_text.h"
 
 namespace svg {
 
@@ -38,13 +37,7 @@ std::string escaped(const std::string& text, TextBytes bytes) {
 }
 
 std::string number(double value, int decimals) {
-    // Room for the sign, every integer digit of the largest double, the point
-    // and the decimals.
-    std::string text(static_cast<std::size_t>(DBL_MAX_10_EXP + 3 + (decimals > 0 ? decimals : 0)), '\0');
-    const auto result =
-        std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
-    text.resize(static_cast<std::size_t>(result.ptr - text.data()));
-    return text;
+    return cli::fixedText(value, decimals);
 }
 
 }  // namespace svg

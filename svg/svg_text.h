@@ -20,7 +20,7 @@ enum class TextBytes {
 std::string escaped(const std::string& text, TextBytes bytes);
 
 // The value with that many decimals, as "%.*f" writes it in the C locale,
-// whatever its magnitude.
+// whatever its magnitude; no sign on a zero.
 std::string number(double value, int decimals);
 
 }  // namespace svg

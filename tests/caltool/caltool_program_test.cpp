@@ -4,6 +4,7 @@
 // rendered by a real SVG renderer.
 #include "calibration/frame_calibrator.h"
 #include "caltool/number_format.h"
+#include "cli/line_wrap.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,49 @@ TEST_F(CalTool, HelpForEveryCommandAndUsageErrors) {
     }
 }
 
+TEST_F(CalTool, WarningsFailOnlyCheckAndStrictCommands) {
+    const std::string svg = path("d.svg");
+    const std::string single = write("single.csv", "0,0,2,4\n");
+    const struct {
+        std::vector<std::string> arguments;
+        int status;
+        int strictStatus;
+    } cases[] = {
+        {{"check", diagonal2}, 3, 1},
+        {{"show", diagonal2}, 0, 1},
+        {{"plot", diagonal2, "-o", svg}, 0, 1},
+        {{"eval", diagonal2, "-p", "3,3", "5"}, 0, 1},
+        {{"make", single, "-o", path("single.kracal3")}, 0, 1},
+        {{"check", linear}, 0, 0},
+        {{"show", linear}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const ToolRun plain = run(c.arguments);
+        EXPECT_EQ(plain.status, c.status) << plain.err;
+        EXPECT_NE(plain.out.find("warning") != std::string::npos || plain.err.find("warning") != std::string::npos,
+                  c.strictStatus == 0);
+        std::vector<std::string> strict = c.arguments;
+        strict.insert(strict.begin() + 1, "--strict");
+        EXPECT_EQ(run(strict).status, c.strictStatus);
+    }
+}
+
+TEST_F(CalTool, EveryHelpTableAndWarningFitsEightyColumns) {
+    std::vector<std::vector<std::string>> commands{
+        {"--help"}, {"show", linear}, {"show", diagonal2}, {"check", diagonal2}, {"eval", diagonal2, "-p", "3,3", "5"}};
+    for (const std::string command : {"check", "show", "plot", "eval", "make"}) commands.push_back({command, "--help"});
+    for (const std::vector<std::string>& arguments : commands) {
+        const ToolRun result = run(arguments);
+        std::istringstream lines(result.out + result.err);
+        int count = 0;
+        for (std::string line; std::getline(lines, line); ++count) {
+            EXPECT_LE(line.size(), 80u) << arguments.front() << ": " << line;
+        }
+        EXPECT_GT(count, 0) << arguments.front();
+    }
+}
+
 TEST_F(CalTool, CheckTheExamples) {
     ToolRun result = run({"check", linear});
     EXPECT_EQ(result.status, 0);
@@ -120,10 +164,12 @@ TEST_F(CalTool, CheckTheExamples) {
 
     result = run({"check", diagonal2, linear});
     EXPECT_EQ(result.status, 3);
-    EXPECT_EQ(result.out, diagonal2 + ": ok\n" + diagonal2 +
-                              ": warning: no curve for the output pins Sensor 0, 1, 3, 4, 5, 6, 7 (row j, column j): "
-                              "they show the raw reading x 100\n" +
-                              linear + ": ok\n");
+    EXPECT_EQ(result.out,
+              diagonal2 + ": ok\n" +
+                  cli::wrapped(diagonal2 + ": warning: no curve for the output pins Sensor 0, 1, 3, 4, 5, 6, 7 "
+                                           "(row j, column j): they show the raw reading x 100",
+                               4) +
+                  "\n" + linear + ": ok\n");
     EXPECT_EQ(run({"check", "--strict", diagonal2}).status, 1);
     EXPECT_EQ(run({"check", "--strict", linear}).status, 0);
 }
@@ -171,12 +217,12 @@ TEST_F(CalTool, ShowTheTable) {
         << result.out;
     EXPECT_NE(result.out.find("row 2             4     2     3*    4     2     3     4     2\n"), std::string::npos)
         << result.out;
-    EXPECT_NE(result.out.find("row 1, column 1          4  0 .. 2                  0 .. 51                 Sensor 1\n"),
+    EXPECT_NE(result.out.find("row 1, column 1      4  0 .. 2           0 .. 51          Sensor 1\n"),
               std::string::npos)
         << result.out;
 
     result = run({"show", diagonal2});
-    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.status, 0);
     EXPECT_NE(result.out.find("Sensor 0 (raw x 100)"), std::string::npos);
     result = run({"show", path("none.kracal3")});
     EXPECT_EQ(result.status, 1);
@@ -212,11 +258,13 @@ TEST_F(CalTool, EvalGivesTheModulesValuesBitForBit) {
     EXPECT_EQ(result.err, "standard input: error: line 2: '2,5' is not a single-precision number (use a period)\n");
 
     result = run({"eval", diagonal2, "-p", "3,3", "5"});
-    EXPECT_EQ(result.status, 3);
+    EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "5\t5\n");
-    EXPECT_EQ(result.err, diagonal2 +
-                              ": warning: row 3, column 3: no curve: raw values pass unchanged (the output "
-                              "\"Sensor 3\" shows them multiplied by 100)\n");
+    EXPECT_EQ(result.err,
+              cli::wrapped(diagonal2 + ": warning: row 3, column 3: no curve: raw values pass unchanged (the "
+                                       "output \"Sensor 3\" shows them multiplied by 100)",
+                           4) +
+                  "\n");
     EXPECT_EQ(run({"eval", diagonal2, "-p", "2,2", "1"}).status, 0);
     EXPECT_EQ(run({"eval", "--strict", diagonal2, "-p", "3,3", "5"}).status, 1);
 }
@@ -355,8 +403,8 @@ TEST_F(CalTool, MakeRefusesABadTableAndKeepsTheOldFile) {
     EXPECT_EQ(readAll(out), "old content");
     // Without --strict the warnings are shown and the file replaced.
     result = run({"make", single, "-o", out});
-    EXPECT_EQ(result.status, 3);
-    EXPECT_NE(result.err.find("row 0, column 0: a single point (2, 4)"), std::string::npos) << result.err;
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err.find("single point (2, 4)"), std::string::npos) << result.err;
     EXPECT_NE(readAll(out), "old content");
     EXPECT_EQ(files(), (std::vector<std::string>{"bad.csv", "out.kracal3", "single.csv"}));
 }
@@ -368,13 +416,13 @@ TEST_F(CalTool, PathsWithBlanksAndNonAsciiLetters) {
         "Kalibrierung f\xC3\xBCr W\xC3\xA4gezelle/Kr\xC3\xA4"
         "fte \xE2\x84\x96 1.kracal3");
     ToolRun result = run({"make", table, "-o", out});
-    EXPECT_EQ(result.status, 3) << result.err;  // seven diagonal positions without a curve
+    EXPECT_EQ(result.status, 0) << result.err;  // with warnings: seven diagonal positions without a curve
     result = run({"check", out});
     EXPECT_EQ(result.out.substr(0, result.out.find('\n')), out + ": ok");
     result = run({"eval", out, "-p", "0,0", "0.5"});
     EXPECT_EQ(result.out, "0.5\t2.5\n");
     const std::string svg = path("Kalibrierung f\xC3\xBCr W\xC3\xA4gezelle/Bild \xC3\xA9t\xC3\xA9.svg");
-    EXPECT_EQ(run({"plot", out, "-o", svg}).status, 3);
+    EXPECT_EQ(run({"plot", out, "-o", svg}).status, 0);
     EXPECT_NE(readAll(svg).find("Kr\xC3\xA4"
                                 "fte \xE2\x84\x96 1.kracal3"),
               std::string::npos);
@@ -409,8 +457,8 @@ TEST_F(CalTool, NumbersUseAPeriodInACommaLocale) {
     EXPECT_EQ(run({"eval", linear, "-p", "1,1", "0.5", "3"}, "", comma).out, "0.5\t12.375\n3\t77.25\n");
     EXPECT_EQ(run({"eval", linear, "-p", "1,1", "0,5"}, "", comma).status, 2);
     const std::string table = write("t.csv", "0,0,0.25,1.5e1\n0,0,1.75,-2.5\n");
-    EXPECT_EQ(run({"make", table, "-o", path("c.kracal3")}, "", comma).status, 3);
-    EXPECT_EQ(run({"make", table, "-o", path("p.kracal3")}).status, 3);
+    EXPECT_EQ(run({"make", table, "-o", path("c.kracal3")}, "", comma).status, 0);
+    EXPECT_EQ(run({"make", table, "-o", path("p.kracal3")}).status, 0);
     EXPECT_EQ(readAll(path("c.kracal3")), readAll(path("p.kracal3")));
     EXPECT_NE(readAll(path("c.kracal3")).find(R"(<point x="0.25" y="15" />)"), std::string::npos)
         << readAll(path("c.kracal3"));

@@ -107,7 +107,7 @@ printf '0.25\r\n1.5\n\n-7\n' >values.txt
 input=values.txt expect_status=0 same "eval standard input" eval linear.kracal3 -p 5,2
 printf '1\n2,5\n' >bad-values.txt
 input=bad-values.txt expect_status=1 same "eval a bad value" eval linear.kracal3 -p 5,2
-expect_status=3 same "eval without a curve" eval diagonal-2.kracal3 -p 3,3 5
+expect_status=0 same "eval without a curve" eval diagonal-2.kracal3 -p 3,3 5
 expect_status=1 same "eval a broken file" eval "bad mode.kracal3" -p 0,0 1
 
 for build in native windows; do
@@ -127,12 +127,12 @@ for build in native windows; do
     mv "Bild $build.svg" "plot.svg.$build"
 done
 same_file "plot draws the same picture" plot.svg
-expect_status=3 same "show" show diagonal-2.kracal3
+expect_status=0 same "show" show diagonal-2.kracal3
 same_file "make replaces a file with a non-ASCII name" made.kracal3
 same_file "make on a random table" random.kracal3
 cp made.kracal3.windows "made by windows.kracal3"
 expect_status=0 same "check what make wrote" check "made by windows.kracal3"
-expect_status=3 same "make with warnings" make random.csv -o "again.kracal3"
+expect_status=0 same "make with warnings" make random.csv -o "again.kracal3"
 expect_status=1 same "make a bad table" make "bad table.csv" -o "never.kracal3"
 expect_status=1 same "make a decimal comma" make comma.csv -o "never.kracal3"
 cases=$((cases + 1))

@@ -154,8 +154,11 @@ TEST_F(HostProcessTest, ExitCodesTellUsageLoadAndComponentErrorsApart) {
     const std::vector<Case> cases{
         {{"--help"}, 0},
         {{"--component", "net:a", "--steps", "1", "--quiet"}, 0},
-        {{"--component", "net:fail", "--steps", "1", "--quiet"}, 0},
-        {{"--component", "net:fail", "--steps", "1", "--quiet", "--fail-on-error"}, 1},
+        // A run in which no component ran is a failure; one that ran is not.
+        {{"--component", "net:fail", "--steps", "1", "--quiet"}, 6},
+        {{"--component", "net:fail", "--steps", "1", "--quiet", "--fail-on-error"}, 6},
+        {{"--component", "net:a", "--component", "net:fail", "--steps", "1", "--quiet"}, 0},
+        {{"--component", "net:a", "--component", "net:fail", "--steps", "1", "--quiet", "--fail-on-error"}, 1},
         {{"--component", "net:a", "--steps", "1", "--quiet", "--fail-on-error"}, 0},
         {{"--component", "net:a", "--component", "net:startfail", "--steps", "1", "--quiet"}, 5},
         {{"--component", "net:startfail", "--steps", "1", "--quiet", "--fail-on-error"}, 5},
@@ -186,8 +189,9 @@ TEST_F(HostProcessTest, AFailedStartIsReportedWithItsTextAlsoWhenQuiet) {
         std::vector<std::string> arguments{"--component", "net:a", "--component", "net:startfail", "--steps", "3"};
         if (quiet) arguments.push_back("--quiet");
         EXPECT_EQ(runHost(arguments), 5) << output;
-        EXPECT_NE(output.find("kra64-host: component [1] net startfail failed to start: \"scripted start failure\""),
-                  std::string::npos)
+        EXPECT_NE(
+            output.find("kra64-host: component [1] net startfail failed to start: \"scripted start\n    failure\""),
+            std::string::npos)
             << output;
         EXPECT_EQ(output.find("component [0] net a failed"), std::string::npos) << output;
         // The run went on as the host's does, and stopped both.
@@ -197,9 +201,11 @@ TEST_F(HostProcessTest, AFailedStartIsReportedWithItsTextAlsoWhenQuiet) {
 
 TEST_F(HostProcessTest, TheHelpNamesEveryExitStatus) {
     ASSERT_EQ(runHost({"--help"}), 0);
-    for (const char* status : {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  ", "\n  130  "}) {
+    for (const char* status :
+         {"\n  0  ", "\n  1  ", "\n  2  ", "\n  3  ", "\n  4  ", "\n  5  ", "\n  6  ", "\n  130  "}) {
         EXPECT_NE(output.find(status), std::string::npos) << status << "\n" << output;
     }
+    for (const std::string& line : linesOf(output)) EXPECT_LE(line.size(), 80u) << line;
     EXPECT_NE(output.find("--duration SECONDS"), std::string::npos);
     // The texts of the component forms start in one column.
     std::vector<std::size_t> columns;
@@ -208,6 +214,29 @@ TEST_F(HostProcessTest, TheHelpNamesEveryExitStatus) {
     }
     ASSERT_EQ(columns.size(), 4u) << output;
     for (std::size_t column : columns) EXPECT_EQ(column, columns[0]) << output;
+}
+
+TEST_F(HostProcessTest, ARunInWhichNoComponentRanSaysSoAlsoWhenQuiet) {
+    EXPECT_EQ(runHost({"--component", "net:fail", "--component", "net:startfail", "--steps", "2", "--quiet"}), 5)
+        << output;
+    EXPECT_EQ(runHost({"--component", "net:fail", "--component", "net:fail", "--steps", "2", "--quiet"}), 6) << output;
+    EXPECT_NE(output.find("kra64-host: no component ran: each one ended with \"HasError\" set\n"), std::string::npos)
+        << output;
+}
+
+TEST_F(HostProcessTest, TheSummaryFitsEightyColumns) {
+    const std::string longAddress = "a-device-whose-name-is-long-enough-to-fill-most-of-the-line";
+    ASSERT_EQ(runHost({"--component", "net:fail", "--component", "net:" + longAddress, "--steps", "3", "--rate", "100",
+                       "--print-every", "10"}),
+              0)
+        << output;
+    const std::size_t summary = output.find("kra64-host: 3 steps in ");
+    ASSERT_NE(summary, std::string::npos) << output;
+    const std::vector<std::string> lines = linesOf(output.substr(summary));
+    ASSERT_GE(lines.size(), 4u) << output;
+    for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
+    // The long one goes on, indented, with every word.
+    EXPECT_NE(output.find("  [1] net " + longAddress + ":\n      HasError 0.0 \"\""), std::string::npos) << output;
 }
 
 TEST_F(HostProcessTest, RangesInUsageErrorsAreWrittenOut) {
@@ -316,7 +345,7 @@ TEST_F(HostProcessTest, AModuleCallThatDoesNotReturnEndsTheProcess) {
 }
 
 TEST_F(HostProcessTest, LinesShowThePinsEveryInterval) {
-    ASSERT_EQ(runHost({"--component", "net:fail", "--steps", "10", "--rate", "20", "--print-every", "0.2"}), 0);
+    ASSERT_EQ(runHost({"--component", "net:fail", "--steps", "10", "--rate", "20", "--print-every", "0.2"}), 6);
     // One line in each interval of 0.2 s that holds a step, and one for the
     // last step: lines at 0, 0.2, 0.4 and 0.45 s when the steps come on time,
     // more when a busy machine makes the run longer.

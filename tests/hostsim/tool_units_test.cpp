@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 #include <sstream>
 
 namespace {
@@ -225,6 +226,41 @@ TEST(HostOptionsTest, InputPinsTakeAnyNumber) {
     EXPECT_EQ(options.printEvery, 1.0);
 }
 
+TEST(HostOptionsTest, ComponentsAndSensitivitiesApplyInTheOrderGiven) {
+    const HostOptions options =
+        parseHostOptions({"--sens", "3=40", "--component", "net:b", "--sens", "20", "--component=usb", "--sens", "5=7",
+                          "-q", "--rate=50", "--rate", "5"});
+    EXPECT_EQ(options.sensitivity[3], 20.0);
+    EXPECT_EQ(options.sensitivity[5], 7.0);
+    ASSERT_EQ(options.components.size(), 2u);
+    EXPECT_EQ(options.components[0].address, "b");
+    EXPECT_TRUE(options.quiet);
+    EXPECT_EQ(options.rate, 5.0);
+}
+
+TEST(HostOptionsTest, UsageErrorsNameTheCause) {
+    const struct {
+        std::vector<std::string> arguments;
+        const char* text;
+    } cases[] = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--steps"}, "--steps needs a value"},
+        {{"--quiet=yes"}, "--quiet takes no value"},
+        {{"usb"}, "unexpected argument usb"},
+        {{"--module="}, "--module needs a value"},
+        {{"--csv", ""}, "--csv needs a path"},
+        {{"--rate", "0"}, "--rate 0: expected a number from 0.1 to 1000"},
+    };
+    for (const auto& c : cases) {
+        try {
+            parseHostOptions(c.arguments);
+            ADD_FAILURE() << c.text;
+        } catch (const UsageError& error) {
+            EXPECT_STREQ(error.what(), c.text);
+        }
+    }
+}
+
 TEST(HostOptionsTest, RefusesWhatItCannotRun) {
     const std::vector<std::vector<std::string>> cases{
         {"--rate", "0"},   {"--rate", "1001"},     {"--rate", "fast"},
@@ -257,6 +293,11 @@ TEST(PinTextTest, TextsAreQuotedAndEscaped) {
     EXPECT_EQ(csvField("a, \"b\""), "\"a, \"\"b\"\"\"");
     EXPECT_EQ(pinNumber(5.0, 1), "5.0");
     EXPECT_EQ(pinNumber(-std::numeric_limits<double>::infinity()), "-inf");
+    // A value that shows as zero shows without a sign.
+    EXPECT_EQ(pinNumber(-0.0, 1), "0.0");
+    EXPECT_EQ(pinNumber(-0.04, 1), "0.0");
+    EXPECT_EQ(pinNumber(-0.0), "0.00");
+    EXPECT_EQ(pinNumber(-0.06, 1), "-0.1");
 }
 
 // A module of nine inputs and ten outputs whose steps the test writes
@@ -357,6 +398,220 @@ TEST(TerminalTableTest, BarsAreScaledToTheLargestValueSoFar) {
         << screen;
     quiet.finish(status, components);
     std::fclose(sink);
+}
+
+TEST(TerminalTableTest, AHeadingShortensItsWordsButNeverANumber) {
+    const EntryPoints module = pinsOnlyModule();
+    const TerminalTable table(stdout, "kra64-host", false);
+    for (const char* setup :
+         {"usb", "net:127.0.0.1", "net:10.0.0.123,cal=/data/a-long-calibration-file-name.kracal3"}) {
+        UserBlock block;
+        ComponentSetup::parse(setup).applyTo(block);
+        std::vector<Component> components;
+        components.emplace_back(module, block);
+        // Numbers whose first digits are no other number on the screen.
+        components[0].setAverage(99);
+        for (int j = 0; j < 8; ++j) components[0].setSensitivity(j, 88);
+        for (int columns = 20; columns <= 200; ++columns) {
+            SCOPED_TRACE(std::string(setup) + " on " + std::to_string(columns) + " columns");
+            // 5 rows: the compact layout, one line per component.
+            std::vector<std::string> lines = table.render(RunStatus{}, components, TerminalSize{columns, 5});
+            const std::vector<std::string> tall = table.render(RunStatus{}, components, TerminalSize{columns, 24});
+            lines.insert(lines.end(), tall.begin(), tall.end());
+            for (const std::string& line : lines) {
+                std::istringstream words(line);
+                for (std::string word; words >> word;) {
+                    if (word.rfind("10.0", 0) == 0) {
+                        EXPECT_EQ(word, "10.0.0.123") << line;
+                    }
+                    if (word.find_first_not_of("0123456789") != std::string::npos) continue;
+                    EXPECT_TRUE(word == "99" || word == "88" || word.size() == 1) << line;
+                }
+                const int sensitivities = countOf(line, " 88");
+                EXPECT_TRUE(sensitivities == 0 || sensitivities == 8 || line.find("Sens all 88") != std::string::npos)
+                    << line;
+            }
+            // An 80 x 24 terminal shows every input.
+            if (columns == 80 && std::string(setup) == "usb") {
+                EXPECT_EQ(countOf(tall.at(3), " 88"), 8) << tall.at(3);
+                EXPECT_NE(tall.at(3).find(" 99"), std::string::npos) << tall.at(3);
+            }
+        }
+    }
+}
+
+TEST(TerminalTableTest, TheLastValuesNeverShowANegativeZero) {
+    const EntryPoints module = pinsOnlyModule();
+    std::vector<Component> components = componentsWithValues(module, 1, 0.0);
+    for (int j = 0; j < 8; ++j) components[0].outputValues()[static_cast<std::size_t>(j)] = j % 2 == 0 ? -0.0 : -0.01;
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    {
+        TerminalTable table(out, "kra64-host", false);
+        table.finish(RunStatus{}, components);
+    }
+    std::rewind(out);
+    std::string text;
+    for (int c; (c = std::fgetc(out)) != EOF;) text += static_cast<char>(c);
+    std::fclose(out);
+    EXPECT_EQ(countOf(text, "    0.0"), 8) << text;
+    EXPECT_EQ(text.find("-0.0"), std::string::npos) << text;
+}
+
+// The numbers in an attribute of every element of the class, in order:
+// ("polyline", "points") gives x, y, x, y, ...
+std::vector<double> numbersOf(const std::string& svg, const std::string& element, const std::string& attribute) {
+    std::vector<double> numbers;
+    for (std::size_t at = svg.find("<" + element + " "); at != std::string::npos;
+         at = svg.find("<" + element + " ", at + 1)) {
+        const std::size_t start = svg.find(" " + attribute + "=\"", at);
+        if (start == std::string::npos || start > svg.find('>', at)) continue;
+        std::string value = svg.substr(start + attribute.size() + 3);
+        value = value.substr(0, value.find('"'));
+        for (char& c : value) {
+            if (c == ',') c = ' ';
+        }
+        std::istringstream in(value);
+        for (double v; in >> v;) numbers.push_back(v);
+    }
+    return numbers;
+}
+
+// The elements of one class, as lines of the document.
+std::vector<std::string> elementsOfClass(const std::string& svg, const std::string& name) {
+    std::vector<std::string> found;
+    std::istringstream in(svg);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("class=\"" + name + "\"") != std::string::npos) found.push_back(line);
+    }
+    return found;
+}
+
+std::string textOf(const std::string& element) {
+    const std::size_t start = element.find('>') + 1;
+    return element.substr(start, element.find("</") - start);
+}
+
+// A run of 10 s at 20 steps/s in which every sensor output rises.
+std::string risingRun(const std::vector<double>& (*values)(), std::vector<Component>& components) {
+    RunPlot plot;
+    RunStatus status;
+    status.rate = 20;
+    const std::vector<double>& series = values();
+    for (std::size_t step = 0; step < series.size(); ++step) {
+        status.steps = step + 1;
+        status.seconds = static_cast<double>(step) / 20.0;
+        for (int j = 0; j < 8; ++j) components[0].outputValues()[static_cast<std::size_t>(j)] = series[step] + j;
+        plot.update(status, components);
+    }
+    status.seconds = 10.0;
+    plot.finish(status, components);
+    return plot.svg(components);
+}
+
+const std::vector<double>& risingSeries() {
+    // -0.1, then 0 to 99 in steps of 0.5: 200 steps.
+    static const std::vector<double> series = [] {
+        std::vector<double> values{-0.1};
+        for (int step = 0; step < 199; ++step) values.push_back(step / 2.0);
+        return values;
+    }();
+    return series;
+}
+
+TEST(RunPlotTest, ARisingSeriesRisesAndTheTicksSitAtTheirValues) {
+    const EntryPoints module = pinsOnlyModule();
+    std::vector<Component> components = componentsWithValues(module, 1, 0.0);
+    const std::string svg = risingRun(risingSeries, components);
+
+    // The line of Sensor 0 rises: its y falls in SVG coordinates.
+    const std::vector<std::string> line = elementsOfClass(svg, "sensor-0");
+    ASSERT_EQ(line.size(), 1u) << svg;
+    const std::vector<double> points = numbersOf(line[0], "polyline", "points");
+    ASSERT_EQ(points.size(), 2 * risingSeries().size());
+    for (std::size_t k = 2; k < points.size(); k += 2) {
+        EXPECT_GT(points[k], points[k - 2]);
+        EXPECT_LT(points[k + 1], points[k - 1]) << "step " << k / 2;
+    }
+
+    // Each value tick's label sits at its value: where the line passes
+    // through that value, and higher values higher up.
+    const std::vector<std::string> ticks = elementsOfClass(svg, "y-tick");
+    ASSERT_GE(ticks.size(), 3u) << svg;
+    double previousY = std::numeric_limits<double>::infinity();
+    double previousValue = -std::numeric_limits<double>::infinity();
+    int matched = 0;
+    for (const std::string& tick : ticks) {
+        const double value = std::stod(textOf(tick));
+        const double labelY = numbersOf(tick, "text", "y").at(0) - 4;
+        EXPECT_GT(value, previousValue);
+        EXPECT_LT(labelY, previousY) << tick;
+        previousValue = value;
+        previousY = labelY;
+        for (std::size_t step = 0; step < risingSeries().size(); ++step) {
+            if (risingSeries()[step] != value) continue;
+            // The line's coordinates have one decimal.
+            EXPECT_NEAR(points[2 * step + 1], labelY, 0.06) << tick;
+            ++matched;
+        }
+    }
+    EXPECT_GE(matched, 2) << svg;
+
+    // The axis fits the values: from -0.1 to 106, not from -20.
+    EXPECT_GE(std::stod(textOf(ticks.front())), -10.0) << ticks.front();
+    EXPECT_LE(std::stod(textOf(ticks.back())), 110.0) << ticks.back();
+}
+
+TEST(RunPlotTest, TheAxesSayWhatRanAndEndWithTheRun) {
+    const EntryPoints module = pinsOnlyModule();
+    std::vector<Component> components = componentsWithValues(module, 1, 0.0);
+    const std::string svg = risingRun(risingSeries, components);
+    const std::vector<std::string> timeTicks = elementsOfClass(svg, "x-tick");
+    ASSERT_FALSE(timeTicks.empty());
+    EXPECT_EQ(textOf(timeTicks.front()), "0");
+    EXPECT_EQ(textOf(timeTicks.back()), "10") << svg;
+    const std::vector<std::string> run = elementsOfClass(svg, "run");
+    ASSERT_EQ(run.size(), 1u);
+    EXPECT_EQ(textOf(run[0]), "kra64-host: 10.00 s, 200 steps at 20 steps/s, Average 8");
+    const std::vector<std::string> unit = elementsOfClass(svg, "y-unit");
+    ASSERT_EQ(unit.size(), 1u);
+    // The components here name a calibration file that is not there.
+    EXPECT_EQ(textOf(unit[0]), "output (calibrated, unit unknown)");
+
+    // Eight sensors, eight colours.
+    std::set<std::string> colours;
+    for (int j = 0; j < 8; ++j) {
+        const std::string element = elementsOfClass(svg, "sensor-" + std::to_string(j)).at(0);
+        const std::size_t at = element.find("stroke=\"") + 8;
+        colours.insert(element.substr(at, element.find('"', at) - at));
+    }
+    EXPECT_EQ(colours.size(), 8u);
+}
+
+TEST(RunPlotTest, TheValueAxisNamesTheUnit) {
+    const EntryPoints module = pinsOnlyModule();
+    const struct {
+        std::string setup;
+        const char* label;
+    } cases[] = {
+        {"usb", "output (raw reading x 100)"},
+        {"net:10.0.0.1,cal=" + std::string(KRA64_CALIBRATION_EXAMPLES) + "/linear.kracal3", "output (N)"},
+        {"blank", "output (raw reading x 100)"},
+    };
+    for (const auto& c : cases) {
+        UserBlock block;
+        ComponentSetup::parse(c.setup).applyTo(block);
+        std::vector<Component> components;
+        components.emplace_back(module, block);
+        RunPlot plot;
+        RunStatus status;
+        status.steps = 1;
+        plot.update(status, components);
+        plot.finish(status, components);
+        const std::vector<std::string> unit = elementsOfClass(plot.svg(components), "y-unit");
+        ASSERT_EQ(unit.size(), 1u);
+        EXPECT_EQ(textOf(unit[0]), c.label) << c.setup;
+    }
 }
 
 TEST(RunPlotTest, ALongRunStaysBoundedAndErrorPeriodsAreCounted) {

@@ -1,9 +1,11 @@
 // kra64-netsim's command line.
 #include "simulator/netsim_options.h"
 
+#include "cli/usage_error.h"
+
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <sstream>
 
 using namespace TavoKraSim;
 
@@ -26,6 +28,8 @@ TEST(NetsimOptions, AddressesFromListenAndDevices) {
         {{"--devices", "3"}, "1:10001 2:10001 3:10001 "},
         {{"--listen", "127.0.0.9:0", "--listen", "127.0.0.4:12000"}, "9:0 4:12000 "},
         {{"--listen", "127.0.0.5:7", "--devices", "1"}, "5:7 1:10001 "},
+        // In the order given: device i gets the seed N + i.
+        {{"--devices", "1", "--listen=127.0.0.5:7"}, "1:10001 5:7 "},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(endpointsOf(parseNetsimOptions(c.arguments)), c.endpoints);
@@ -63,10 +67,17 @@ TEST(NetsimOptions, RefusesWhatItCannotUse) {
         {"--seed", "99999999999999999999"},
         {"--pattern", "plaid"},
         {"--verbose"},
+        {"--quiet=yes"},
+        {"127.0.0.1"},
     };
     for (const auto& arguments : cases) {
-        EXPECT_THROW(parseNetsimOptions(arguments), std::invalid_argument) << arguments.back();
+        EXPECT_THROW(parseNetsimOptions(arguments), cli::UsageError) << arguments.back();
     }
+}
+
+TEST(NetsimOptions, TheHelpFitsEightyColumns) {
+    std::istringstream help(netsimUsage());
+    for (std::string line; std::getline(help, line);) EXPECT_LE(line.size(), 80u) << line;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 # test preset writes (build/<preset>/junit.xml). Logs: build/logs/<preset>.log.
 #
 #   scripts/test.sh [--strict]
+#   --help                               this text
 #   --strict, KRA64_STRICT=1 or CI set   a skipped test counts as failed: with
 #                                        everything installed, nothing may skip
 #   KRA64_JOBS=N                         build and test jobs (default: nproc)
@@ -21,8 +22,12 @@ if [ -n "${CI:-}" ] || [ "${KRA64_STRICT:-0}" = 1 ]; then strict=1; fi
 for arg in "$@"; do
     case "$arg" in
     --strict) strict=1 ;;
+    -h | --help)
+        awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "${BASH_SOURCE[0]}"
+        exit 0
+        ;;
     *)
-        sed -n '2,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+        echo "test: unknown option $arg (see --help)" >&2
         exit 2
         ;;
     esac
@@ -40,6 +45,20 @@ presets=(native native-asan native-tsan win32 win64)
 if [ "$fuzz_seconds" -gt 0 ]; then presets+=(fuzz); fi
 results_options=()
 if [ "$strict" -eq 1 ]; then results_options+=(--strict); fi
+
+# first_error LOG: the lines around the first error in a workflow's log (a
+# compiler's, a linker's, CMake's, a failed test's), else the last lines.
+first_error() {
+    local line
+    line="$(grep -n -m 1 -E 'error:|Error:|CMake Error|FAILED:|\*\*\*Failed|\*\*\*Exception|\*\*\*Timeout|\[  FAILED  \]|Errors while running|The following tests FAILED' "$1" | cut -d: -f1)"
+    if [ -n "$line" ]; then
+        echo "the first error, at line $line:"
+        sed -n "$((line > 5 ? line - 5 : 1)),$((line + 14))p" "$1"
+    else
+        echo "no error line found; its last lines:"
+        tail -n 20 "$1"
+    fi
+}
 
 logdir="$root/build/logs"
 mkdir -p "$logdir"
@@ -78,8 +97,8 @@ for preset in "${presets[@]}"; do
         echo "    ok ($took): $p passed, $s skipped"
     else
         failures+=("$preset")
-        echo "    FAILED ($took): $p passed, $f failed, $s skipped; last lines of $log:"
-        tail -n 40 "$log" | sed 's/^/    | /'
+        echo "    FAILED ($took): $p passed, $f failed, $s skipped; the log: $log"
+        first_error "$log" | sed 's/^/    | /'
     fi
     if [ -n "$details" ]; then sed 's/^/    /' <<<"$details"; fi
 done

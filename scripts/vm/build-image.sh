@@ -114,6 +114,10 @@ APT::Install-Recommends "false";
 APT::Install-Suggests "false";
 CONF
 in_guest dpkg --add-architecture i386
+# dpkg syncs every file it unpacks; on a busy disk the syncs take most of
+# the packages' time. The image is written once, from a folder that is
+# thrown away when anything fails, so nothing needs them.
+echo force-unsafe-io >"$rootfs/etc/dpkg/dpkg.cfg.d/kra64-unsafe-io"
 {
     in_guest apt-get update -q &&
     in_guest apt-get install -y -q --download-only "${guest_packages[@]}"
@@ -122,6 +126,7 @@ part_done "guest packages: download"
 in_guest apt-get install -y -q "${guest_packages[@]}" >>"$work/packages.log" 2>&1 ||
     { tail -n 30 "$work/packages.log"; exit 1; }
 in_guest apt-get clean
+rm "$rootfs/etc/dpkg/dpkg.cfg.d/kra64-unsafe-io"
 part_done "guest packages: unpack and configure"
 
 install -m 755 "$here/guest-init.sh" "$rootfs/sbin/kra64-init"

@@ -50,7 +50,7 @@ if [ "$strict" -eq 1 ]; then results_options+=(--strict); fi
 # compiler's, a linker's, CMake's, a failed test's), else the last lines.
 first_error() {
     local line
-    line="$(grep -n -m 1 -E 'error:|Error:|CMake Error|FAILED:|\*\*\*Failed|\*\*\*Exception|\*\*\*Timeout|\[  FAILED  \]|Errors while running|The following tests FAILED' "$1" | cut -d: -f1)"
+    line="$(grep -n -m 1 -E 'error:|Error:|CMake Error|FAILED:|\*\*\*Failed|\*\*\*Exception|\*\*\*Timeout|\[  FAILED  \]|Errors while running|Could not find executable|Unable to find executable|The following tests FAILED' "$1" | cut -d: -f1)"
     if [ -n "$line" ]; then
         echo "the first error, at line $line:"
         sed -n "$((line > 5 ? line - 5 : 1)),$((line + 14))p" "$1"

@@ -88,7 +88,7 @@ if [ -z "$bin" ]; then
     echo "   (kra64-host, kra64-netsim, kra64-cal) in $build_dir"
     # Configured once; later runs only build, and the build configures again
     # by itself when a CMakeLists.txt changed.
-    if [ ! -f "$build_dir/CMakeCache.txt" ]; then
+    if [ ! -f "$build_dir/build.ninja" ]; then
         cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRA64_TESTS=OFF \
             -DKRA64_BENCH=OFF -DKRA64_TINYXML_SOURCE="$root/.deps/tinyxml" >/dev/null
     fi

@@ -7,22 +7,23 @@
 # together); in an "sh" block every line is a command. A command must exit 0,
 # unless the next one is "echo $?", which shows its status.
 #
-# The shell starts in a copy of the checkout whose build/demo/bin is the
-# build under test (links to the source tree and to BIN-DIR): the examples use
-# the paths that exist after the quick start. Afterwards nothing in the source
+# The shell starts in a copy of the checkout whose build/demo is the build
+# under test (links to the source tree and to BUILD-DIR), with HOME in a
+# scratch folder: the examples use the paths that exist after the quick start,
+# and an install goes to the scratch folder. Afterwards nothing in the source
 # tree may be newer than the run (the examples write into a scratch folder).
 # Where it can, the test runs in a network namespace of its own, so that the
 # examples' fixed addresses cannot meet another program's.
 #
-# Usage: readme_examples.sh README BIN-DIR
+# Usage: readme_examples.sh README BUILD-DIR
 set -uo pipefail
 
 if [ $# -ne 2 ]; then
-    echo "usage: readme_examples.sh README BIN-DIR" >&2
+    echo "usage: readme_examples.sh README BUILD-DIR" >&2
     exit 2
 fi
 readme="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-bin="$(cd "$2" && pwd)"
+build="$(cd "$2" && pwd)"
 source_dir="$(dirname "$readme")"
 
 if [ -z "${KRA64_README_NETNS:-}" ] && unshare --net --map-root-user true 2>/dev/null && command -v ip >/dev/null; then
@@ -38,18 +39,18 @@ _rx_cleanup() {
     rm -rf "$_rx_scratch"
 }
 trap _rx_cleanup EXIT
-export TMPDIR="$_rx_scratch/tmp"
-mkdir -p "$TMPDIR"
+export TMPDIR="$_rx_scratch/tmp" HOME="$_rx_scratch/home"
+mkdir -p "$TMPDIR" "$HOME"
 
 # The checkout as the reader has it after the quick start.
 checkout="$_rx_scratch/kra64"
-mkdir -p "$checkout/build/demo"
+mkdir -p "$checkout/build"
 for entry in "$source_dir"/* "$source_dir"/.[!.]*; do
     [ -e "$entry" ] || continue
     case "$(basename "$entry")" in build | .git) continue ;; esac
     ln -s "$entry" "$checkout/$(basename "$entry")"
 done
-ln -s "$bin" "$checkout/build/demo/bin"
+ln -s "$build" "$checkout/build/demo"
 _rx_stamp="$_rx_scratch/started"
 touch "$_rx_stamp"
 

@@ -46,14 +46,15 @@ if [ "$fuzz_seconds" -gt 0 ]; then presets+=(fuzz); fi
 results_options=()
 if [ "$strict" -eq 1 ]; then results_options+=(--strict); fi
 
-# first_error LOG: the lines around the first error in a workflow's log (a
-# compiler's, a linker's, CMake's, a failed test's), else the last lines.
+# first_error LOG: the first error in a workflow's log (a compiler's, a
+# linker's, CMake's, a failed test's) and the lines after it, else the last
+# lines.
 first_error() {
     local line
     line="$(grep -n -m 1 -E 'error:|Error:|CMake Error|FAILED:|\*\*\*Failed|\*\*\*Exception|\*\*\*Timeout|\[  FAILED  \]|Errors while running|Could not find executable|Unable to find executable|The following tests FAILED' "$1" | cut -d: -f1)"
     if [ -n "$line" ]; then
         echo "the first error, at line $line:"
-        sed -n "$((line > 5 ? line - 5 : 1)),$((line + 14))p" "$1"
+        sed -n "$line,$((line + 19))p" "$1"
     else
         echo "no error line found; its last lines:"
         tail -n 20 "$1"

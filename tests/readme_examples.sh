@@ -96,6 +96,9 @@ _rx_wait_listening() {
 # Every address the net: components of the examples use.
 mapfile -t _rx_addresses < <(cat "$_rx_cmds"/*.command | grep -o 'net:127\.[0-9.]*' | cut -c5- | sort -u)
 
+# Output is shown for the commands that fail only.
+_rx_show() { sed 's/^/  | /' "$_rx_base.out"; }
+
 _rx_failed=0
 _rx_status=0
 _rx_ran=0
@@ -110,16 +113,17 @@ for _rx_file in "$_rx_cmds"/*.command; do
     (exit "$_rx_status")
     eval "$_rx_command" >"$_rx_base.out" 2>&1
     _rx_status=$?
-    sed 's/^/  | /' "$_rx_base.out"
     case "$_rx_command" in
     *"&") _rx_wait_listening "${_rx_addresses[@]}" || _rx_failed=1 ;;
     esac
     if [ "$_rx_status" -ne 0 ] && [ "$_rx_next" != 'echo $?' ]; then
+        _rx_show
         echo "readme_examples: FAILED with exit status $_rx_status: $_rx_command"
         _rx_failed=1
     fi
     # The examples run without a component error.
     if [ "$(cat "$_rx_base.kind")" = sh ] && grep -q 'HasError 5\.0' "$_rx_base.out"; then
+        _rx_show
         echo "readme_examples: FAILED, a component reported an error: $_rx_command"
         _rx_failed=1
     fi

@@ -68,7 +68,43 @@ failed=0
 skipped=0
 failures=()
 
+# The guest image of the win32 tests takes minutes, most of them in one
+# emulated boot, and needs nothing the builds make: when it is missing, it is
+# built in the background while the native workflows run (as root, which it
+# needs; otherwise the win32 tests build it and say what is missing). The
+# win32 tests wait for it through the image's lock.
+image_pid=""
+image_started=$SECONDS
+if [ "$(id -u)" -eq 0 ] && [ ! -f "$(bash scripts/vm/build-image.sh --dir)/ready" ]; then
+    echo "==> guest image, built in the background (log: $logdir/guest-image.log)"
+    # A session of its own: a stop ends all of it, QEMU and dpkg included.
+    setsid bash scripts/vm/build-image.sh >"$logdir/guest-image.log" 2>&1 &
+    image_pid=$!
+fi
+stop_image() {
+    if [ -n "$image_pid" ]; then
+        kill -TERM -- "-$image_pid" 2>/dev/null
+        wait "$image_pid" 2>/dev/null
+        image_pid=""
+    fi
+}
+trap 'stop_image; exit 130' INT
+trap 'stop_image; exit 143' TERM
+# wait_image: before the win32 workflow, the background build's result.
+wait_image() {
+    [ -n "$image_pid" ] || return 0
+    echo "==> guest image"
+    if wait "$image_pid"; then
+        echo "    ok ($((SECONDS - image_started)) s)"
+    else
+        echo "    FAILED ($((SECONDS - image_started)) s); the log: $logdir/guest-image.log"
+        tail -n 20 "$logdir/guest-image.log" | sed 's/^/    | /'
+    fi
+    image_pid=""
+}
+
 for preset in "${presets[@]}"; do
+    if [ "$preset" = win32 ]; then wait_image; fi
     log="$logdir/$preset.log"
     junit="$root/build/$preset/junit.xml"
     rm -f "$junit"
@@ -103,6 +139,8 @@ for preset in "${presets[@]}"; do
     fi
     if [ -n "$details" ]; then sed 's/^/    /' <<<"$details"; fi
 done
+
+wait_image
 
 echo
 if [ "${#failures[@]}" -gt 0 ]; then

@@ -3,7 +3,9 @@
 # workflow (configure, build, test and, for win32, package; see the
 # workflowPresets in CMakePresets.json) in order, and prints one closing line
 # "tests: N passed, N failed, N skipped", counted from the JUnit file each
-# test preset writes (build/<preset>/junit.xml). Logs: build/logs/<preset>.log.
+# test preset writes (build/<preset>/junit.xml). Logs: build/logs/<preset>.log;
+# a workflow that fails shows its first error. A missing guest image (win32's
+# tests) is built in the background from the start (build/logs/guest-image.log).
 #
 #   scripts/test.sh [--strict]
 #   --help                               this text

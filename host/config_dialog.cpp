@@ -25,11 +25,11 @@ namespace {
 // The dialog's working copy; the host opens one configuration dialog at a time.
 ModuleConfig dialogConfig;
 
-// The open-file dialog may use 255 characters, NUL included; its buffer
-// holds as much as the record's field.
-constexpr DWORD calibrationPathBufferSize = 256;
-constexpr DWORD calibrationPathMaxFile = 255;
-constexpr int networkAddressMaxCopy = 127;
+// The open-file dialog may use the path and its NUL; its buffer holds as
+// much as the record's field.
+constexpr DWORD calibrationPathBufferSize = sizeof(ModuleConfig::calibrationFile);
+constexpr DWORD calibrationPathMaxFile = dialogCalibrationPathLength + 1;
+constexpr int networkAddressMaxCopy = dialogAddressLength + 1;
 
 void showText(HWND dialog, int controlId, const std::string& text) {
     SendDlgItemMessageA(dialog, controlId, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));

@@ -1,5 +1,6 @@
 // CSimStart, CCalculateEx and CSimStop: the simulation lifecycle of one
 // component instance.
+#include "device/tavokra_api.h"
 #include "host/debug_log.h"
 #include "host/entry_points.h"
 #include "host/module_config.h"
@@ -68,7 +69,7 @@ RegistryEntry startModule(const std::string& calibrationFile, bool useUsb, const
     std::string address;
     if (!useUsb) {
         bus = "net";
-        address = networkAddress + ":10001";
+        address = networkAddress + ":" + std::to_string(TAVOKRA_NETWORK_PORT);
     }
 
     entry.capture = std::make_shared<Capture>(bus, address);

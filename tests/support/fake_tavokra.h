@@ -1,7 +1,7 @@
 // A scripted stand-in for the device library, for unit tests.
 //
-// A program that links kra64_test_support and calls any fake:: function gets
-// all 20 TavoKra* functions from here. Tests script the fake through the
+// A program that links kra64_fake_tavokra gets all 20 TavoKra* functions
+// from here, in place of the device library. Tests script the fake through the
 // functions below, and read back every call the code under test made. All of
 // it is thread-safe: the capture thread calls the library while the test
 // inspects and scripts it.

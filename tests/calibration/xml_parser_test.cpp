@@ -103,6 +103,21 @@ TEST(XmlTree, TextIsDecodedAndCondensedAsTheParserDelivers) {
     }
 }
 
+// Pieces of text split by comments, child elements or both: the last piece
+// of each element is its text, whatever came between.
+TEST(XmlTree, TheLastPieceOfTextWinsInEveryElement) {
+    const auto root = parse_xml(
+        "<a>one<!-- c -->two<!-- d -->three<b>inner<!---->most inner<c>deep</c></b>four<!---->five"
+        "<d>x</d><e/></a>");
+    EXPECT_EQ(root->text(), "five");
+    const auto children = root->children();
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_EQ(children[0]->text(), "most inner");
+    EXPECT_EQ(children[0]->children().at(0)->text(), "deep");
+    EXPECT_EQ(children[1]->text(), "x");
+    EXPECT_EQ(children[2]->text(), "");
+}
+
 TEST(XmlTree, CommentsDeclarationsAndTheirContentAreSkipped) {
     const auto root = parse_xml(
         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -215,4 +230,22 @@ TEST(XmlFile, EmptyAndCommentOnlyFilesHaveNoRoot) {
     EXPECT_EQ(xmlErrorOf([&] { load_xml_file(folder.write("empty.xml", "")); }), "No root element.");
     EXPECT_EQ(xmlErrorOf([&] { load_xml_file(folder.write("decl.xml", "<?xml version=\"1.0\"?>\n<!-- c -->\n")); }),
               "No root element.");
+}
+
+// Every reference into a tree keeps the whole tree: a child taken from the
+// root stays usable once the root's reference is gone.
+TEST(XmlTree, AnElementOutlivesTheReferenceToItsRoot) {
+    std::shared_ptr<xelement> b;
+    std::vector<std::shared_ptr<xelement>> cs;
+    {
+        const auto root = parse_xml(R"(<a><b n="7">text<c m="1"/><c m="2"/></b></a>)");
+        b = root->find_children("b").front();
+        cs = b->children();
+    }
+    EXPECT_EQ(b->name(), "b");
+    EXPECT_EQ(b->attribute("n", ""), "7");
+    EXPECT_EQ(b->text(), "text");
+    ASSERT_EQ(cs.size(), 2u);
+    b.reset();
+    EXPECT_EQ(cs[1]->int_attribute("m", 0), 2);
 }

@@ -233,16 +233,74 @@ TEST_F(CaptureThreadTest, MorePeripheralsThanNeededAreFine) {
     EXPECT_EQ(fake::callsTo("TavoKraSetupInputFrame").at(0).ints.at(1), 70);
 }
 
-TEST_F(CaptureThreadTest, PollsWithAPauseAfterEveryRead) {
+TEST_F(CaptureThreadTest, PollsAtASteadyRateWithoutSpinning) {
     Capture capture("usb", "");
+    // Frames keep coming, as from a device that acquires.
+    auto feed = [] {
+        if (fake::queuedBatches() == 0) fake::queueFrame(ramp(1.0f, 0.0f));
+        return false;
+    };
     ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
     const auto t0 = std::chrono::steady_clock::now();
     const int before = fake::callCount("TavoKraReadNonBlocking");
-    ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", before + 5));
+    ASSERT_TRUE(eventually([&] { return feed() || fake::callCount("TavoKraReadNonBlocking") >= before + 21; }));
     const auto elapsed = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(capture.errorText(), "");
     capture.stop();
-    // Reads before + 1 to before + 5 all came after t0, 10 ms or more apart.
-    EXPECT_GE(elapsed, std::chrono::milliseconds(40));
+    // 20 intervals of 10 ms; a late read may be followed by one at once, so
+    // only a thread that does not wait at all reads faster than this.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(100));
+}
+
+// Two threads of one Capture never hold the device at once: the new one
+// makes no device call while the old one is in one, and after the bound
+// says the device stopped answering.
+TEST_F(CaptureThreadTest, ANewThreadMakesNoDeviceCallWhileTheOldOneIsInOne) {
+    fake::block("TavoKraGetIdentifier");
+    Capture capture("usb", "");
+    ASSERT_TRUE(fake::waitUntilBlocked("TavoKraGetIdentifier"));
+    capture.start();
+    EXPECT_EQ(errorOf(capture), "The device stopped answering.");
+    EXPECT_EQ(fake::callCount("TavoKraBeginEnumerate"), 1);
+    fake::release("TavoKraGetIdentifier");
+    capture.stop();
+    EXPECT_EQ(fake::callCount("TavoKraOpen"), 0);
+}
+
+TEST_F(CaptureThreadTest, ANewThreadOpensTheDeviceOnceTheOldOneClosedIt) {
+    fake::block("TavoKraOpen");
+    Capture capture("usb", "");
+    ASSERT_TRUE(fake::waitUntilBlocked("TavoKraOpen"));
+    capture.start();
+    fake::release("TavoKraOpen");
+    ASSERT_TRUE(readsGoOn());
+    EXPECT_EQ(capture.errorText(), "");
+    capture.stop();
+    EXPECT_EQ(fake::mostOpenSessions(), 1);
+    EXPECT_EQ(fake::callCount("TavoKraOpen"), 2);
+    EXPECT_EQ(fake::openSessions(), 0);
+}
+
+// A Capture of the component's next run waits for the sessions of the one
+// before, and stops waiting for one already left behind.
+TEST_F(CaptureThreadTest, ASuccessorWaitsForTheSessionsItIsGiven) {
+    Capture first("usb", "");
+    ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
+    fake::block("TavoKraReadNonBlocking");
+    ASSERT_TRUE(fake::waitUntilBlocked("TavoKraReadNonBlocking"));
+    first.requestStop();
+    Capture second("usb", "", first.sessions());
+    EXPECT_EQ(errorOf(second), "The device stopped answering.");
+    EXPECT_EQ(fake::callCount("TavoKraOpen"), 1);
+
+    // Left behind now: a third run opens the device beside it.
+    EXPECT_FALSE(first.stop());
+    Capture third("usb", "", first.sessions());
+    EXPECT_TRUE(fake::waitForCallCount("TavoKraOpen", 2));
+    fake::release("TavoKraReadNonBlocking");
+    EXPECT_TRUE(third.stop());
+    second.stop();
+    EXPECT_TRUE(eventually([&] { return first.threadsEnded(); }));
 }
 
 TEST_F(CaptureThreadTest, FirstPassSendsEverySetting) {

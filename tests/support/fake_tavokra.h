@@ -117,9 +117,20 @@ void failAlways(const std::string& function, int32_t code, const std::string& te
 // The text TavoKraGetErrorLength/TavoKraGetError give for code.
 void setErrorText(int32_t code, const std::string& text);
 
+// Sessions: an open that succeeds starts one, a close of a handle other than
+// -1 ends one. With single set, an open while a session lasts fails with
+// "The device is in use by another session.", as a device that takes one
+// connection does.
+void setSingleSession(bool single);
+// The most sessions there were at once since reset(), and those now.
+int mostOpenSessions();
+int openSessions();
+
 // Calls to function wait until release(function) (or reset()).
 void block(const std::string& function);
 void release(const std::string& function);
+// Calls to function return after answerTime (reset() ends the wait).
+void delay(const std::string& function, std::chrono::milliseconds answerTime);
 // Waits until a caller is held in the blocked function.
 bool waitUntilBlocked(const std::string& function, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 

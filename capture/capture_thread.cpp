@@ -207,6 +207,7 @@ void Capture::run(uint64_t run, Session& session, const std::vector<std::shared_
                 // answer, not a device that stopped answering.
                 if (device->isNetwork) session.callStarting(connectAllowance);
                 device->open(betweenCalls);
+                betweenCalls();
                 configure(*device, betweenCalls);
                 device->startDataAcquisition(frameRate, false);
                 acquiring = true;

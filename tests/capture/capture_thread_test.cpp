@@ -570,6 +570,75 @@ TEST_F(CaptureThreadTest, StopInsideThePeripheralLoopEndsAfterTheCallInProgress)
     EXPECT_EQ(fake::callCount("TavoKraStartDataAcquisition"), 0);
 }
 
+// The functions called, in order, description calls included.
+std::vector<std::string> functionsCalled() {
+    std::vector<std::string> names;
+    for (const fake::Call& call : fake::calls()) names.push_back(call.function);
+    return names;
+}
+
+int countIn(const std::vector<std::string>& names, const std::string& function) {
+    return static_cast<int>(std::count(names.begin(), names.end(), function));
+}
+
+// Every single call of opening, configuring and the first polling pass,
+// each loop's every pass included: a stop asked for while that call is in
+// progress ends the thread after it. The call is made once and nothing
+// follows but the close (and the stop of acquisition, once it has started).
+TEST_F(CaptureThreadTest, StopDuringAnyCallOfOpeningEndsAfterThatCall) {
+    const struct {
+        const char* bus;
+        const char* address;
+        const char* open;
+    } buses[] = {{"usb", "", "TavoKraOpen"}, {"net", "10.0.0.5:10001", "TavoKraOpenNetwork"}};
+    for (const auto& bus : buses) {
+        SCOPED_TRACE(bus.bus);
+        // The whole opening of the default device and the first pass, as
+        // made without a stop.
+        fake::reset();
+        std::vector<std::string> opening;
+        {
+            Capture capture(bus.bus, bus.address);
+            ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
+            capture.stop();
+            opening = functionsCalled();
+        }
+        opening.erase(std::find(opening.begin(), opening.end(), "TavoKraReadNonBlocking") + 1, opening.end());
+        // What the default device holds: 4 analog inputs, 64 sensors, 2 ports
+        // of 4 IO lines, 1 counter, 1 trigger; six device parameters.
+        EXPECT_EQ(countIn(opening, "TavoKraGetDeviceParameter"), 6);
+        EXPECT_EQ(countIn(opening, "TavoKraGetPeripheralName"), 4 + 64 + 2 + 1 + 1);
+        EXPECT_EQ(countIn(opening, "TavoKraGetDigitalPortIoCount"), 2);
+        EXPECT_EQ(countIn(opening, "TavoKraGetDigitalPortIoName"), 2 * 4);
+        EXPECT_EQ(countIn(opening, bus.open), 1);
+        // The first pass sends every setting: eight columns, then the port.
+        EXPECT_EQ(countIn(opening, "TavoKraSetColumnSensitivity"), 8);
+        EXPECT_EQ(countIn(opening, "TavoKraWriteDigitalPort"), 2);
+        const auto opened = std::find(opening.begin(), opening.end(), bus.open);
+        const auto acquiring = std::find(opening.begin(), opening.end(), "TavoKraStartDataAcquisition");
+
+        for (std::size_t i = 0; i < opening.size(); ++i) {
+            const std::string& function = opening[i];
+            const int earlier = countIn(std::vector<std::string>(opening.begin(), opening.begin() + i), function);
+            SCOPED_TRACE(::testing::Message() << "call " << i << ": " << function << " #" << earlier + 1);
+            fake::reset();
+            fake::block(function, earlier);
+            Capture capture(bus.bus, bus.address);
+            ASSERT_TRUE(fake::waitUntilBlocked(function));
+            capture.requestStop();
+            fake::release(function);
+            capture.stop();
+
+            const auto blocked = opening.begin() + static_cast<std::ptrdiff_t>(i);
+            std::vector<std::string> expected(opening.begin(), blocked + 1);
+            if (blocked >= acquiring) expected.push_back("TavoKraStopDataAcquisition");
+            if (blocked >= opened) expected.push_back("TavoKraClose");
+            EXPECT_EQ(functionsCalled(), expected);
+            EXPECT_EQ(capture.errorText(), "");
+        }
+    }
+}
+
 TEST_F(CaptureThreadTest, SendingSettingsLeavesTheLockFree) {
     Capture capture("usb", "");
     ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));

@@ -42,7 +42,8 @@ struct State {
 
     std::map<std::string, Failure> failures;
     std::map<int32_t, std::string> errorTexts;
-    std::set<std::string> blocked;
+    // Blocked functions, with the calls still let through before one is held.
+    std::map<std::string, int> blocked;
     std::map<std::string, std::chrono::milliseconds> delays;
     std::map<std::string, int> waiting;
     // Bumped by reset so that every blocked caller goes on.
@@ -119,7 +120,10 @@ int32_t enter(Lock& lock, const char* function, std::vector<int32_t> ints, std::
     s.log.push_back(Call{name, std::move(ints), std::move(floats), text});
     s.changed.notify_all();
 
-    if (s.blocked.count(name) != 0) {
+    const auto block = s.blocked.find(name);
+    if (block != s.blocked.end() && block->second > 0) {
+        --block->second;
+    } else if (block != s.blocked.end()) {
         const unsigned generation = s.generation;
         ++s.waiting[name];
         s.changed.notify_all();
@@ -356,9 +360,9 @@ int openSessions() {
     return state().openSessions;
 }
 
-void block(const std::string& function) {
+void block(const std::string& function, int afterCalls) {
     Lock lock(state().mutex);
-    state().blocked.insert(function);
+    state().blocked[function] = afterCalls;
 }
 
 void delay(const std::string& function, std::chrono::milliseconds answerTime) {

@@ -126,8 +126,9 @@ void setSingleSession(bool single);
 int mostOpenSessions();
 int openSessions();
 
-// Calls to function wait until release(function) (or reset()).
-void block(const std::string& function);
+// Calls to function wait until release(function) (or reset()); the first
+// afterCalls calls from now on go through.
+void block(const std::string& function, int afterCalls = 0);
 void release(const std::string& function);
 // Calls to function return after answerTime (reset() ends the wait).
 void delay(const std::string& function, std::chrono::milliseconds answerTime);

@@ -3,7 +3,7 @@
 # component on a simulated USB device and one on a simulated Ethernet device
 # served by kra64-netsim, for about ten seconds. Installs what the demo
 # needs (scripts/setup.sh --demo) and builds the module and its tools
-# without the tests.
+# without the tests. A second run builds only what changed since.
 #
 #   scripts/demo.sh [OPTIONS]
 #
@@ -13,6 +13,8 @@
 # --seconds N         how long the simulation runs (default 10); also
 #                     KRA64_DEMO_SECONDS
 # --build-dir DIR     build there (default build/demo)
+# --jobs N            build with at most N parallel jobs (default: Ninja's,
+#                     the cores + 2); also KRA64_JOBS
 # --bin DIR           run the programs already built in DIR: no set-up, no
 #                     build
 # --address A         the first loopback address kra64-netsim tries (default
@@ -30,6 +32,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 calibration="${KRA64_DEMO_CALIBRATION:-calibration/examples/linear.kracal3}"
 seconds="${KRA64_DEMO_SECONDS:-10}"
 build_dir="$root/build/demo"
+jobs="${KRA64_JOBS:-}"
 bin=""
 first_address="127.0.0.1"
 plot=""
@@ -53,6 +56,7 @@ while [ $# -gt 0 ]; do
         --calibration) calibration="$(value "$@")"; shift 2 ;;
         --seconds) seconds="$(value "$@")"; shift 2 ;;
         --build-dir) build_dir="$(value "$@")"; shift 2 ;;
+        --jobs) jobs="$(value "$@")"; shift 2 ;;
         --bin) bin="$(value "$@")"; shift 2 ;;
         --address) first_address="$(value "$@")"; shift 2 ;;
         --plot) plot="$(value "$@")"; shift 2 ;;
@@ -66,6 +70,7 @@ if ! [[ "$first_address" =~ ^127\.0\.0\.([0-9]{1,3})$ ]] || [ "${BASH_REMATCH[1]
     usage_error "--address $first_address: expected a loopback address 127.0.0.1 to 127.0.0.254"
 fi
 first_host="${BASH_REMATCH[1]}"
+if [ -n "$jobs" ] && ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then usage_error "--jobs $jobs: expected a number of jobs"; fi
 if [ "$calibration" = "none" ]; then calibration=""; fi
 if [ -n "$calibration" ]; then
     case "$calibration" in /*) ;; *) calibration="$root/$calibration" ;; esac
@@ -79,10 +84,15 @@ cd "$root"
 if [ -z "$bin" ]; then
     echo "== demo: installing what the demo needs (scripts/setup.sh --demo)"
     bash scripts/setup.sh --demo
-    echo "== demo: building the module, the stand-in device library, kra64-netsim and kra64-host in $build_dir"
-    cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRA64_TESTS=OFF \
-        -DKRA64_BENCH=OFF -DKRA64_TINYXML_SOURCE="$root/.deps/tinyxml" >/dev/null
-    cmake --build "$build_dir" --target kra64 tavokra-1.3-x86 kra64-netsim kra64-host
+    echo "== demo: building the module, the stand-in device library and the tools"
+    echo "   (kra64-host, kra64-netsim, kra64-cal) in $build_dir"
+    # Configured once; later runs only build, and the build configures again
+    # by itself when a CMakeLists.txt changed.
+    if [ ! -f "$build_dir/build.ninja" ]; then
+        cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRA64_TESTS=OFF \
+            -DKRA64_BENCH=OFF -DKRA64_TINYXML_SOURCE="$root/.deps/tinyxml" >/dev/null
+    fi
+    cmake --build "$build_dir" ${jobs:+--parallel "$jobs"}
     bin="$(cd "$build_dir" && pwd)/bin"
     [ -n "$plot" ] || plot="$(cd "$build_dir" && pwd)/demo-run.svg"
 else
@@ -186,7 +196,12 @@ wait "$netsim_pid" 2>/dev/null || true
 netsim_pid=""
 cat "$work/netsim.log"
 if [ -f "$plot" ]; then
-    echo "== demo: a picture of the run (open it in a web browser): $plot"
+    echo "== demo: a picture of the run (SVG; a web browser shows it):"
+    echo "   $plot"
+    echo "   as a PNG: rsvg-convert -o demo-run.png $plot"
+    if ! command -v rsvg-convert >/dev/null; then
+        echo "   (rsvg-convert: Debian's librsvg2-bin, which scripts/setup.sh installs)"
+    fi
 fi
 case $status in
     0) echo "== demo: done, both components read live values without error" ;;

@@ -60,6 +60,32 @@ if [ $demo_only -eq 0 ]; then
     [ -f "$googletest_src/googletest/include/gtest/gtest.h" ] || need_source=1
 fi
 
+# The steps this run takes, counted for the progress lines.
+steps=0
+step=0
+if [ ${#missing[@]} -gt 0 ] || [ $need_source -eq 1 ]; then steps=$((steps + 1)); fi
+if [ ${#missing[@]} -gt 0 ]; then steps=$((steps + 1)); fi
+[ -f "$tinyxml_src/tinyxml.h" ] || steps=$((steps + 1))
+if [ $demo_only -eq 0 ] && [ ! -f "$googletest_src/googletest/include/gtest/gtest.h" ]; then steps=$((steps + 1)); fi
+say_step() {
+    step=$((step + 1))
+    echo "setup: step $step of $steps: $*"
+}
+
+# install_progress TOTAL: apt's output, one line per package and phase with
+# its count ("setup:   download 12/130 libfoo"); warnings, errors and
+# anything else apt says pass through as they are.
+install_progress() {
+    awk -v total="$1" '
+        function name(word) { sub(/:[a-z0-9]+$/, "", word); return word }
+        /^Get:[0-9]+ / { printf "setup:   download %d/%d %s\n", ++got, total, name($5); fflush(); next }
+        /^Unpacking / { printf "setup:   unpack   %d/%d %s\n", ++unpacked, total, name($2); fflush(); next }
+        /^Setting up / { printf "setup:   set up   %d/%d %s\n", ++set, total, name($3); fflush(); next }
+        /^(Selecting previously unselected|Preparing to unpack|\(Reading database|Processing triggers|Reading |Building |The following|  |Suggested packages|Recommended packages|Use .apt |Need to get|After this|[0-9]+ upgraded|Fetched )/ { next }
+        { print; fflush() }
+    '
+}
+
 if [ ${#missing[@]} -gt 0 ] || [ $need_source -eq 1 ]; then
     if [ $need_source -eq 1 ]; then
         # Add source entries to the machine's existing apt configuration.
@@ -75,11 +101,15 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_source -eq 1 ]; then
             fi
         fi
     fi
-    echo "setup: apt-get update"
-    $sudo apt-get update -qq
+    say_step "apt-get update (the package lists)"
+    $sudo apt-get update -q | sed 's/^/setup:   /'
     if [ ${#missing[@]} -gt 0 ]; then
-        echo "setup: installing ${missing[*]}"
-        $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+        apt_install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends)
+        # The packages named and everything they need that is not there yet.
+        total="$($sudo "${apt_install[@]}" --simulate "${missing[@]}" | grep -c '^Inst ' || true)"
+        say_step "installing ${#missing[@]} packages, $total with what they need"
+        echo "setup:   ${missing[*]}" | fold -s -w 72 | sed '2,$s/^/setup:   /'
+        $sudo "${apt_install[@]}" "${missing[@]}" 2>&1 | install_progress "$total"
     fi
 fi
 
@@ -88,7 +118,7 @@ fi
 fetch_source() {
     local package="$1" target="$2" file="$3"
     [ -f "$target/$file" ] && return 0
-    echo "setup: fetching $package's Debian source"
+    say_step "fetching $package's Debian source (apt-get source)"
     local fetch="$target-fetch"
     rm -rf "$fetch"
     mkdir -p "$fetch"

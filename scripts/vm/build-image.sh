@@ -49,6 +49,22 @@ debian_mirror() {
 mirror="$(debian_mirror | head -n 1)"
 [ -n "$mirror" ] || { say "no bookworm entry in the machine's apt sources"; exit 1; }
 
+# The guest's packages are installed in a chroot inside a mount namespace of
+# its own (in_guest below). Find out now, not after debootstrap, whether this
+# machine allows that: in a chroot or a container whose / is no mount point,
+# unshare cannot make the namespace's mounts private.
+if ! unshare_error="$(unshare --mount --propagation private -- true 2>&1)"; then
+    unshare_error="${unshare_error:-unshare failed without a message}"
+    say "this machine cannot run the image build: it installs the guest's"
+    say "packages in a chroot in a mount namespace with private mounts, and"
+    say "'unshare --mount --propagation private' fails here:"
+    say "  $unshare_error"
+    say "(in a chroot or a container, / must be a mount point; build the"
+    say "image on the machine itself or in a container started with its own"
+    say "mount namespace)"
+    exit 1
+fi
+
 mkdir -p "$root/.deps/vm"
 exec 9>"$root/.deps/vm/$recipe_hash.lock"
 flock 9
@@ -63,10 +79,19 @@ trap cleanup EXIT
 rm -rf --one-file-system "$work"
 mkdir -p "$work"
 started=$SECONDS
+# Each part's time goes to the terminal and to times.txt, kept with the image.
+part_started=$SECONDS
+part_done() {
+    local line="$1: $((SECONDS - part_started)) s"
+    say "$line"
+    echo "$line" >>"$work/times.txt"
+    part_started=$SECONDS
+}
 
 say "debootstrap bookworm (minbase) from $mirror"
 debootstrap --variant=minbase --arch=amd64 bookworm "$rootfs" "$mirror" >"$work/debootstrap.log" 2>&1 ||
     { tail -n 30 "$work/debootstrap.log"; exit 1; }
+part_done "debootstrap (download and unpack of the base system)"
 
 say "guest packages: ${guest_packages[*]}"
 # A command in the guest's root. The chroot keeps the device nodes that
@@ -89,11 +114,20 @@ APT::Install-Recommends "false";
 APT::Install-Suggests "false";
 CONF
 in_guest dpkg --add-architecture i386
+# dpkg syncs every file it unpacks; on a busy disk the syncs take most of
+# the packages' time. The image is written once, from a folder that is
+# thrown away when anything fails, so nothing needs them.
+echo force-unsafe-io >"$rootfs/etc/dpkg/dpkg.cfg.d/kra64-unsafe-io"
 {
     in_guest apt-get update -q &&
-    in_guest apt-get install -y -q "${guest_packages[@]}"
+    in_guest apt-get install -y -q --download-only "${guest_packages[@]}"
 } >"$work/packages.log" 2>&1 || { tail -n 30 "$work/packages.log"; exit 1; }
+part_done "guest packages: download"
+in_guest apt-get install -y -q "${guest_packages[@]}" >>"$work/packages.log" 2>&1 ||
+    { tail -n 30 "$work/packages.log"; exit 1; }
 in_guest apt-get clean
+rm "$rootfs/etc/dpkg/dpkg.cfg.d/kra64-unsafe-io"
+part_done "guest packages: unpack and configure"
 
 install -m 755 "$here/guest-init.sh" "$rootfs/sbin/kra64-init"
 rm -rf "$rootfs"/usr/share/doc/* "$rootfs"/usr/share/man/* "$rootfs"/var/lib/apt/lists/*
@@ -111,6 +145,7 @@ size_mb=$((used_mb + 1024))
 say "file system: ${used_mb} MB of files in a ${size_mb} MB ext4 image"
 mke2fs -q -t ext4 -L kra64-guest -d "$rootfs" "$work/root.img" "${size_mb}M" >/dev/null
 rm -rf --one-file-system "$rootfs"
+part_done "kernel, initrd and file system image"
 
 # The first boot creates the Wine prefix and keeps it in the image.
 say "first boot: creating the Wine prefix"
@@ -119,7 +154,9 @@ mkdir -p "$job"
 cp "$here/guest-prepare.sh" "$job/run.sh"
 KRA64_VM_IMAGE_DIR="$work" KRA64_VM_WRITABLE=1 "$here/run-job.sh" "$job" 900 ||
     { say "the first boot failed (see $job/out)"; exit 1; }
+part_done "first boot (the Wine prefix, under emulation)"
 
+cp "$job/out/job.log" "$work/first-boot.log"
 rm -rf "$job"
 touch "$work/ready"
 rm -rf "$image_dir"

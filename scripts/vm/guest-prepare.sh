@@ -5,13 +5,24 @@
 # the caption buttons draw as letters) and the settings for unattended runs
 # (Wine draws the window frames itself, as there is no window manager, and
 # a crash ends the program instead of opening a dialog).
+#
+# Under emulation the prefix takes most of the image build: the settings go
+# in with one program, while the server wineboot started still runs.
 set -e
 wineboot -i
 cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
-for key in Decorated Managed; do
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v "$key" /d N /f
-done
-wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+cat >"$WINEPREFIX/drive_c/kra64-settings.reg" <<'REG'
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"Decorated"="N"
+"Managed"="N"
+
+[HKEY_CURRENT_USER\Software\Wine\WineDbg]
+"ShowCrashDialog"=dword:00000000
+REG
+wine reg import 'C:\kra64-settings.reg'
+rm "$WINEPREFIX/drive_c/kra64-settings.reg"
 # The registry reaches the prefix's files when the server ends.
 wineserver -w
 touch "$WINEPREFIX/.kra64-prefix-ready"

@@ -53,6 +53,7 @@ line="$(grep "kra64-netsim serves the simulated Ethernet device on" "$work/demo.
 chosen="$(sed -E 's/.* on 127\.0\.0\.([0-9]+):10001$/\1/' <<<"$line")"
 [ "$chosen" -gt "$taken" ] || fail "chose 127.0.0.$chosen after 127.0.0.$taken"
 grep -q "\[1\] net 127.0.0.$chosen |" "$work/demo.out" || fail "the component does not read 127.0.0.$chosen"
-grep -q "a picture of the run (open it in a web browser): $work/run.svg" "$work/demo.out" || fail "no word of the picture"
+grep -q "a picture of the run" "$work/demo.out" && grep -qx "   $work/run.svg" "$work/demo.out" &&
+    grep -qx "   as a PNG: rsvg-convert -o demo-run.png $work/run.svg" "$work/demo.out" || fail "no word of the picture"
 [ -s "$work/run.svg" ] || fail "no picture"
 echo "the demo took 127.0.0.$chosen after 127.0.0.$taken"

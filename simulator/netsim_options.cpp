@@ -79,6 +79,8 @@ NetsimOptions parseNetsimOptions(const std::vector<std::string>& arguments) {
                 throw std::invalid_argument("unknown pattern \"" + name + "\" (spot, ripple or still)");
             }
             options.pattern = *pattern;
+        } else if (option == "--replay") {
+            options.replayPath = value();
         } else if (option == "--quiet") {
             options.quiet = true;
         } else if (option == "--help" || option == "-h") {
@@ -105,6 +107,10 @@ std::string netsimUsage() {
            "  --stall-after SECONDS stop answering a connection this long after it was made\n"
            "  --seed N              noise seed of the first device; device i uses N + i (default 1)\n"
            "  --pattern NAME        spot (default), ripple or still\n"
+           "  --replay FILE.csv     serve a kra64-scope recording at its recorded pace,\n"
+           "                        from its start at every start of acquisition and\n"
+           "                        again once it has been served; sensitivities and\n"
+           "                        outputs do not change it\n"
            "  --quiet               print nothing but errors\n"
            "  --help                show this text\n"
            "\n"

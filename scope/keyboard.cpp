@@ -75,13 +75,22 @@ std::optional<int> Keyboard::next(std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(timeout);
         return std::nullopt;
     }
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    if (poll(&input, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
-    unsigned char bytes[16];
-    const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
-    if (count <= 0) return std::nullopt;
-    if (bytes[0] != keyEscape || count < 3 || bytes[1] != '[') return bytes[0];
-    switch (bytes[2]) {
+    if (pending.empty()) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (poll(&input, 1, static_cast<int>(timeout.count())) <= 0) return std::nullopt;
+        char bytes[64];
+        const ssize_t count = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (count <= 0) return std::nullopt;
+        pending.assign(bytes, static_cast<std::size_t>(count));
+    }
+    const int first = static_cast<unsigned char>(pending[0]);
+    if (first != keyEscape || pending.size() < 3 || pending[1] != '[') {
+        pending.erase(0, 1);
+        return first;
+    }
+    const char final = pending[2];
+    pending.erase(0, 3);
+    switch (final) {
     case 'D':
         return keyLeft;
     case 'C':

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace scope {
 
@@ -30,6 +31,8 @@ private:
 #if !defined(_WIN32)
     struct Saved;
     std::unique_ptr<Saved> saved;
+    // Bytes read but not yet taken: keys typed (or pasted) together.
+    std::string pending;
 #endif
 };
 

@@ -262,7 +262,7 @@ private:
     void printSummary() const {
         std::printf("kra64-scope: %lu frames (%lu lost) in %s\n", static_cast<unsigned long>(statistics.frames()),
                     static_cast<unsigned long>(state.framesLost), options.recordPath.c_str());
-        std::printf("sensor       minimum       mean    maximum    std dev\n");
+        std::printf("sensor    minimum       mean    maximum    std dev\n");
         std::string flagged;
         const auto summaries = statistics.summaries();
         for (int k = 0; k < TavoKra::sensorCount; ++k) {

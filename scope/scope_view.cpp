@@ -188,7 +188,9 @@ const std::vector<double>& scaleSteps() {
     static const std::vector<double> steps = [] {
         std::vector<double> all;
         for (double decade = 1; decade <= 100000; decade *= 10) {
-            for (double step : {1.0, 2.0, 5.0}) all.push_back(step * decade);
+            for (double step : {1.0, 2.0, 5.0}) {
+                if (step * decade <= 100000) all.push_back(step * decade);
+            }
         }
         return all;
     }();

@@ -81,6 +81,9 @@ FrameReplay FrameReplay::load(const std::string& path) {
 
     FrameReplay replay;
     std::vector<double> times;
+    const std::string notARecording =
+        path + " is not a kra64-scope recording: its first line is not the header \"time,counter,port1,r0c0,...\"";
+    bool headerSeen = false;
     std::string text(recording::maxLineLength + 1, '\0');
     for (long line = 1;; ++line) {
         file.getline(&text[0], static_cast<std::streamsize>(text.size()));
@@ -89,6 +92,7 @@ FrameReplay FrameReplay::load(const std::string& path) {
                                      std::to_string(recording::maxLineLength) + " characters");
         }
         if (file.eof() && file.gcount() == 0) break;
+        if (line == 1) headerSeen = true;
         std::string row(text.c_str());
         if (!row.empty() && row.back() == '\r') row.pop_back();
         if (line == 1) {
@@ -119,6 +123,7 @@ FrameReplay FrameReplay::load(const std::string& path) {
         replay.rows.push_back(frame);
         if (file.eof()) break;
     }
+    if (!headerSeen) throw std::runtime_error(notARecording);
     if (replay.rows.empty()) throw std::runtime_error(path + " holds no frame");
 
     const std::size_t n = times.size();

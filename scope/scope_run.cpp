@@ -1,5 +1,6 @@
 #include "scope/scope_run.h"
 
+#include "host/pin_values.h"
 #include "hostsim/terminal.h"
 #include "scope/device_link.h"
 #include "scope/frame_clock.h"
@@ -62,10 +63,8 @@ std::string summaryValue(double value) {
 // The live view on the terminal's alternate screen, left as it was found.
 class LiveScreen {
 public:
-    LiveScreen() : colour(hostsim::colourWanted() && hostsim::enableTerminalEscapes(stdout)) {
-        hostsim::enableTerminalEscapes(stdout);
-        hostsim::enterAlternateScreen(stdout);
-    }
+    // The terminal follows escapes (enableTerminalEscapes said so).
+    LiveScreen() : colour(hostsim::colourWanted()) { hostsim::enterAlternateScreen(stdout); }
     ~LiveScreen() { hostsim::leaveAlternateScreen(stdout); }
     LiveScreen(const LiveScreen&) = delete;
     LiveScreen& operator=(const LiveScreen&) = delete;
@@ -112,7 +111,8 @@ public:
 
         std::signal(SIGINT, onStopSignal);
         std::signal(SIGTERM, onStopSignal);
-        const bool live = !options.batch && hostsim::isTerminal(stdout);
+        // A console that refuses escapes gets the summary lines.
+        const bool live = !options.batch && hostsim::isTerminal(stdout) && hostsim::enableTerminalEscapes(stdout);
         {
             std::unique_ptr<LiveScreen> screen;
             std::unique_ptr<Keyboard> keyboard;
@@ -159,7 +159,8 @@ private:
                     state.framesPerSecond = static_cast<double>(state.frames - framesAtMark) /
                                             std::chrono::duration<double>(now - rateMark).count();
                     framesAtMark = state.frames;
-                    rateMark = now;
+                    // On the second while the loop keeps up: one line per second.
+                    rateMark = now - rateMark < 2 * rateInterval ? rateMark + rateInterval : now;
                     if (!screen) {
                         std::printf("%s\n", summaryLine(state).c_str());
                         std::fflush(stdout);
@@ -217,9 +218,9 @@ private:
         } else if (key == keyRight) {
             state.selectedColumn = (state.selectedColumn + 1) % TavoKra::matrixSize;
         } else if (key == '+' || key == '=' || key == keyUp) {
-            sensitivity = std::min(sensitivity + 1, maxSensitivity);
+            sensitivity = clampSensitivity(sensitivity + 1);
         } else if (key == '-' || key == '_' || key == keyDown) {
-            sensitivity = std::max(sensitivity - 1, 0);
+            sensitivity = clampSensitivity(sensitivity - 1);
         } else if (key == ']') {
             state.scale = nextScale(state.scale, 1);
         } else if (key == '[') {
@@ -279,8 +280,6 @@ private:
                     flagged.empty() ? "no sensor looks dead or stuck" : ("looks dead or stuck:" + flagged).c_str());
         std::fflush(stdout);
     }
-
-    static constexpr int32_t maxSensitivity = 63;
 
     const ScopeOptions& options;
     ViewState state;

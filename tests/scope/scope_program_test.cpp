@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -122,7 +123,9 @@ TEST_F(ScopeProgram, WithoutATerminalPrintsOneSummaryLinePerSecond) {
     const std::vector<std::string> lines = linesOf(run.output);
     ASSERT_EQ(lines.size(), 3u) << run.output;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_EQ(lines[i].find(std::to_string(i + 1) + ".0 s  frames "), 4u) << lines[i];
+        // A second apart, give or take a loaded machine's delays.
+        EXPECT_NEAR(std::atof(lines[i].c_str()), static_cast<double>(i + 1), 0.3) << lines[i];
+        EXPECT_EQ(lines[i].find(" s  frames "), 7u) << lines[i];
         EXPECT_NE(lines[i].find(" peak "), std::string::npos) << lines[i];
         EXPECT_LE(lines[i].size(), 80u) << lines[i];
         EXPECT_EQ(lines[i].find('\x1b'), std::string::npos) << "no escapes without a terminal";

@@ -275,6 +275,14 @@ TEST_F(ScopeProgram, ARecordingOfTheReplayHoldsTheRecordedRows) {
     for (std::size_t i = 0; i < second.size(); ++i) ASSERT_EQ(second[i], first[i]) << "row " << i;
 }
 
+TEST_F(ScopeProgram, TheSimulatorRefusesABrokenRecording) {
+    const std::string broken = file("broken recording.csv");
+    std::ofstream(broken) << recording::header() << "\n0,1,0,0.5\n";
+    ChildProcess simulator({KRA64_NETSIM_PATH, "--listen", "127.0.0.1:0", "--replay", broken}, {}, file("netsim.out"));
+    EXPECT_EQ(simulator.waitFor(runLimit), 1);
+    EXPECT_EQ(simulator.output(), "kra64-netsim: " + broken + " line 2 has fewer than 71 values\n");
+}
+
 // Replayed with sensor r3c5 held at one value and r6c1 reading only noise,
 // the summary names both.
 TEST_F(ScopeProgram, TheSummaryFlagsStuckAndDeadSensors) {

@@ -9,6 +9,7 @@
 #include "scope/scope_view.h"
 #include "scope/sensor_statistics.h"
 #include "simulator/device_layout.h"
+#include "simulator/device_model.h"
 #include "simulator/frame_replay.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -246,6 +248,30 @@ TEST_F(Recording, IsServedAtItsRecordedPaceAndAgainFromTheStart) {
     const std::vector<std::pair<double, int64_t>> due = {{-1.0, 0},  {0.0, 0},   {0.374, 0}, {0.375, 1}, {0.625, 2},
                                                          {1.124, 2}, {1.125, 3}, {1.5, 4},   {2.25, 6},  {11.25, 30}};
     for (const auto& [seconds, frames] : due) EXPECT_EQ(replay.framesDue(seconds), frames) << seconds;
+}
+
+// A simulated device with a replay: the recording's frames at its pace,
+// whatever rate was asked, and inputs outside the input frame read 0.
+TEST_F(Recording, ADeviceServesItsFramesAtTheirPace) {
+    write(recording::header() + "\n" + row(0.0) + row(0.25) + row(0.5) + row(0.75));
+    using TavoKraSim::DeviceModel;
+    DeviceModel model(1, TavoKraSim::Pattern::movingSpot,
+                      std::make_shared<const TavoKraSim::FrameReplay>(TavoKraSim::FrameReplay::load(path)));
+    const int32_t sensor5 = TavoKraSim::peripheralId({TavoKraSim::PeripheralKind::sensorInput, 5});
+    const int32_t counter = TavoKraSim::peripheralId({TavoKraSim::PeripheralKind::counter, 0});
+    model.setupInputFrame({sensor5, counter});
+    const DeviceModel::Clock::time_point start{};
+    model.start(1000.0f, start);
+    float floats[TavoKraSim::maxFramesPerRead * TavoKraSim::floatsPerFrame];
+    int32_t integers[TavoKraSim::maxFramesPerRead * TavoKraSim::integersPerFrame];
+    EXPECT_EQ(model.read(floats, integers, start + std::chrono::milliseconds(240)), 0);
+    ASSERT_EQ(model.read(floats, integers, start + std::chrono::milliseconds(500)), 2);
+    EXPECT_EQ(floats[TavoKraSim::analogInputCount + 5], 0.5f);
+    EXPECT_EQ(floats[TavoKraSim::analogInputCount + 6], 0.0f) << "not in the input frame";
+    EXPECT_EQ(integers[2], 1);
+    EXPECT_EQ(integers[1], 0) << "digital port 1 is not in the input frame";
+    // Past the end: the second pass.
+    EXPECT_EQ(model.read(floats, integers, start + std::chrono::milliseconds(1250)), 3);
 }
 
 TEST_F(Recording, RefusesWhatIsNotARecordingWithTheLineAndTheCause) {

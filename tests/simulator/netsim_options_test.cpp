@@ -70,3 +70,9 @@ TEST(NetsimOptions, RefusesWhatItCannotUse) {
 }
 
 }  // namespace
+
+TEST(NetsimOptions, ReplayAFile) {
+    EXPECT_EQ(parseNetsimOptions({"--replay", "run.csv"}).replayPath, "run.csv");
+    EXPECT_EQ(parseNetsimOptions({}).replayPath, "");
+    EXPECT_THROW(parseNetsimOptions({"--replay"}), std::invalid_argument);
+}

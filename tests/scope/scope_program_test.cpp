@@ -275,6 +275,31 @@ TEST_F(ScopeProgram, ARecordingOfTheReplayHoldsTheRecordedRows) {
     for (std::size_t i = 0; i < second.size(); ++i) ASSERT_EQ(second[i], first[i]) << "row " << i;
 }
 
+// A replayed recording with a gap in its frame counter: the frames the
+// device lost are counted, and the time stamps keep the gap.
+TEST_F(ScopeProgram, FramesLostAreCountedFromTheCounter) {
+    const std::string gapped = file("gapped.csv");
+    {
+        std::ofstream out(gapped, std::ios::binary);
+        out << recording::header() << "\n";
+        for (int counter = 1; counter <= 110; ++counter) {
+            if (counter > 50 && counter <= 60) continue;
+            out << (counter - 1) * 0.02 << "," << counter << ",0";
+            for (int k = 0; k < 68; ++k) out << "," << counter;
+            out << "\n";
+        }
+    }
+    auto replaying = NetsimProcess::servingFreeAddresses(1, {"--replay", gapped});
+    const std::string recorded = file("regapped.csv");
+    const ScopeResult run = runScope({"net:" + replaying->addresses()[0], "--duration", "3", "--record", recorded});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find(" frames (10 lost) in " + recorded), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(", 10 lost)"), std::string::npos) << "the summary lines count them\n" << run.output;
+    const std::string text = fileText(recorded);
+    EXPECT_NE(text.find("\n0.980000,50,0,"), std::string::npos);
+    EXPECT_NE(text.find("\n1.200000,61,0,"), std::string::npos);
+}
+
 TEST_F(ScopeProgram, TheSimulatorRefusesABrokenRecording) {
     const std::string broken = file("broken recording.csv");
     std::ofstream(broken) << recording::header() << "\n0,1,0,0.5\n";

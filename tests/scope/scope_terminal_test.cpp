@@ -25,9 +25,13 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+// Blanks at the end do not count: a pane that was wider keeps them.
 std::size_t longestLine(const std::string& screen) {
     std::size_t longest = 0;
-    for (const std::string& line : linesOf(screen)) longest = std::max(longest, line.size());
+    for (const std::string& line : linesOf(screen)) {
+        longest =
+            std::max(longest, line.find_last_not_of(' ') == std::string::npos ? 0 : line.find_last_not_of(' ') + 1);
+    }
     return longest;
 }
 
@@ -120,6 +124,13 @@ TEST_F(ScopeTerminal, ALargeTerminalGetsTheLargeMapAndNoColourWithNoColor) {
     ASSERT_NE(diagonal, std::string::npos) << *row3;
     EXPECT_EQ(row3->at(diagonal + 9), ']') << *row3;
     EXPECT_EQ(row3->at(diagonal + 6), '.') << *row3;
+
+    // Smaller: the compact layout, redrawn in place.
+    terminal.resize(80, 24);
+    ASSERT_TRUE(terminal.waitFor([](const std::string& shown) {
+        return shown.find("scale 0   ..::--==++**##%%@@ 100") != std::string::npos && longestLine(shown) <= 79;
+    })) << terminal.capture();
+    EXPECT_EQ(countOf(terminal.capture(), "kra64-scope  net:"), 1) << terminal.capture();
 
     terminal.keys("Escape");
     ASSERT_TRUE(terminal.waitForText("[ended with status 0]", true)) << terminal.capture(true);

@@ -53,6 +53,9 @@ public:
     }
 
     void keys(const std::string& keys) const { run("send-keys -t scope " + keys); }
+    void resize(int columns, int rows) const {
+        run("resize-window -t scope -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    }
 
 private:
     std::string tmux(const std::string& arguments) const { return "tmux -S " + shellQuoted(socket) + " " + arguments; }

@@ -4,21 +4,27 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace scope {
 
 namespace {
 
-const char* const description =
-    "Shows every sensor of a KRA64 live, records and pictures it. Talks to the\n"
-    "device as the module does (DEVICE: usb, or net:ADDRESS for the device at\n"
-    "ADDRESS, port 10001) and fails with the module's texts.";
-
-std::string footer() {
+std::string usage() {
     return std::string(
-               "\nOn a terminal a live view shows the newest frame; elsewhere (or with\n"
+               "Usage: kra64-scope DEVICE [options]\n"
+               "Shows every sensor of a KRA64 live, records and pictures it. DEVICE is usb\n"
+               "(the one USB device) or net:ADDRESS (the device at ADDRESS, port 10001); the\n"
+               "device is opened as the module opens it, and fails with the module's texts.\n"
+               "\n"
+               "  --record FILE.csv   write every frame to FILE.csv, a summary at the end\n"
+               "  --plot FILE.svg     draw the mean and peak of each sensor to FILE.svg\n"
+               "  --duration SECONDS  stop after SECONDS (otherwise q, Esc or Ctrl-C)\n"
+               "  --batch             summary lines even on a terminal\n"
+               "  --help              show this text\n"
+               "\n"
+               "On a terminal a live view shows the newest frame; elsewhere (or with\n"
                "--batch) one summary line per second. Readings are shown as the module's\n"
                "pins show them without calibration (device value / 2.5 x 100); [ ] marks\n"
                "the diagonal, the sensors on the pins. NO_COLOR turns colours off.\n"
@@ -45,29 +51,51 @@ std::string footer() {
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     ParsedCommandLine parsed;
-    CLI::App app(description, "kra64-scope");
-    app.get_formatter()->column_width(24);
-    app.footer(footer());
-    app.add_option("DEVICE", parsed.options.device, "usb or net:ADDRESS")->required();
-    app.add_option("--record", parsed.options.recordPath, "write every frame to FILE.csv")->option_text("FILE.csv");
-    app.add_option("--plot", parsed.options.plotPath, "draw mean and peak per sensor to FILE.svg")
-        ->option_text("FILE.svg");
-    app.add_option("--duration", parsed.options.durationSeconds, "stop after SECONDS (default: q or Ctrl-C)")
-        ->option_text("SECONDS")
-        ->check(CLI::PositiveNumber);
-    app.add_flag("--batch", parsed.options.batch, "summary lines even on a terminal");
+    // CLI11 reads the words; the texts are the tool's own.
+    CLI::App app("", "kra64-scope");
+    app.set_help_flag();
+    bool help = false;
+    app.add_flag("-h,--help", help);
+    app.add_option("DEVICE", parsed.options.device);
+    app.add_option("--record", parsed.options.recordPath);
+    app.add_option("--plot", parsed.options.plotPath);
+    std::string duration;
+    app.add_option("--duration", duration);
+    app.add_flag("--batch", parsed.options.batch);
 
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    std::string problem;
     try {
         app.parse(reversed);
-        if (!std::isfinite(parsed.options.durationSeconds)) throw CLI::ValidationError("--duration", "not finite");
-    } catch (const CLI::CallForHelp&) {
-        parsed.exit = true;
-        parsed.text = app.help();
+    } catch (const CLI::ExtrasError& error) {
+        problem = std::string("unexpected argument: ") + error.what();
+        const std::string prefix = "The following argument was not expected: ";
+        if (problem.find(prefix) != std::string::npos)
+            problem = "unexpected argument " + problem.substr(problem.find(prefix) + prefix.size());
+    } catch (const CLI::ArgumentMismatch& error) {
+        const std::string text = error.what();
+        problem = text.substr(0, text.find(':')) + " needs a value";
     } catch (const CLI::ParseError& error) {
+        problem = error.what();
+    }
+    if (problem.empty() && help) {
+        parsed.exit = true;
+        parsed.text = usage();
+        return parsed;
+    }
+    if (problem.empty() && parsed.options.device.empty()) problem = "no DEVICE given (usb or net:ADDRESS)";
+    if (problem.empty() && app.count("--duration") > 0) {
+        char* end = nullptr;
+        const double seconds = std::strtod(duration.c_str(), &end);
+        if (*end != '\0' || !std::isfinite(seconds) || seconds <= 0.0) {
+            problem = "--duration needs a number of seconds above 0, not \"" + duration + "\"";
+        }
+        parsed.options.durationSeconds = seconds;
+    }
+    if (!problem.empty()) {
         parsed.exit = true;
         parsed.status = exitUsage;
-        parsed.text = std::string("kra64-scope: ") + error.what() + "\nRun kra64-scope --help for the options.\n";
+        parsed.text = "kra64-scope: " + problem + "\nRun kra64-scope --help for the options.\n";
     }
     return parsed;
 }

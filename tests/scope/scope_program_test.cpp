@@ -166,10 +166,22 @@ TEST_F(ScopeProgram, FailsWithTheModulesTexts) {
 }
 
 TEST_F(ScopeProgram, UsageErrorsAndUnwritableFilesHaveTheirOwnStatus) {
-    EXPECT_EQ(runScope({}).status, 2);
-    EXPECT_EQ(runScope({"net:"}).status, 2);
-    EXPECT_EQ(runScope({"usb", "--duration", "-1"}).status, 2);
-    EXPECT_EQ(runScope({"usb", "--bogus"}).status, 2);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> usage = {
+        {{}, "no DEVICE given (usb or net:ADDRESS)"},
+        {{"net:"}, "the device is \"usb\" or \"net:ADDRESS\", not \"net:\""},
+        {{"USB"}, "the device is \"usb\" or \"net:ADDRESS\", not \"USB\""},
+        {{"usb", "--duration", "-1"}, "--duration needs a number of seconds above 0, not \"-1\""},
+        {{"usb", "--duration", ""}, "--duration needs a number of seconds above 0, not \"\""},
+        {{"usb", "--duration", "inf"}, "--duration needs a number of seconds above 0, not \"inf\""},
+        {{"usb", "--record"}, "--record needs a value"},
+        {{"usb", "--bogus"}, "unexpected argument --bogus"},
+        {{"usb", "net:10.0.0.7"}, "unexpected argument net:10.0.0.7"},
+    };
+    for (const auto& [arguments, text] : usage) {
+        const ScopeResult run = runScope(arguments);
+        EXPECT_EQ(run.status, 2) << text;
+        EXPECT_EQ(run.output, "kra64-scope: " + text + "\nRun kra64-scope --help for the options.\n");
+    }
     const ScopeResult help = runScope({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("\"stuck\" when its reading never changed"), std::string::npos) << help.output;

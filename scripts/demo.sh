@@ -85,7 +85,7 @@ if [ -z "$bin" ]; then
     echo "== demo: installing what the demo needs (scripts/setup.sh --demo)"
     bash scripts/setup.sh --demo
     echo "== demo: building the module, the stand-in device library and the tools"
-    echo "   (kra64-host, kra64-netsim, kra64-cal) in $build_dir"
+    echo "   (kra64-host, kra64-netsim, kra64-cal, kra64-scope) in $build_dir"
     # Configured once; later runs only build, and the build configures again
     # by itself when a CMakeLists.txt changed.
     if [ ! -f "$build_dir/build.ninja" ]; then

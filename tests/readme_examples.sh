@@ -80,7 +80,8 @@ if [ "$_rx_total" -lt 10 ]; then
 fi
 
 # wait_listening ADDRESS...: until each address accepts a connection on the
-# simulator's port (a command started in the background is not serving yet).
+# simulator's port (a kra64-netsim started in the background is not serving
+# yet).
 _rx_wait_listening() {
     local address deadline=$((SECONDS + 30))
     for address in "$@"; do
@@ -93,8 +94,19 @@ _rx_wait_listening() {
         done
     done
 }
-# Every address the net: components of the examples use.
-mapfile -t _rx_addresses < <(cat "$_rx_cmds"/*.command | grep -o 'net:127\.[0-9.]*' | cut -c5- | sort -u)
+# netsim_addresses COMMAND: the addresses a kra64-netsim command line serves.
+_rx_netsim_addresses() {
+    local listen devices i
+    listen="$(grep -o -- '--listen [0-9.]*' <<<"$1" | cut -d' ' -f2)"
+    devices="$(grep -o -- '--devices [0-9]*' <<<"$1" | cut -d' ' -f2)"
+    if [ -n "$listen" ]; then
+        echo "$listen"
+    elif [ -n "$devices" ]; then
+        for ((i = 1; i <= devices; i++)); do echo "127.0.0.$i"; done
+    else
+        echo 127.0.0.1
+    fi
+}
 
 # Output is shown for the commands that fail only.
 _rx_show() { sed 's/^/  | /' "$_rx_base.out"; }
@@ -113,9 +125,9 @@ for _rx_file in "$_rx_cmds"/*.command; do
     (exit "$_rx_status")
     eval "$_rx_command" >"$_rx_base.out" 2>&1
     _rx_status=$?
-    case "$_rx_command" in
-    *"&") _rx_wait_listening "${_rx_addresses[@]}" || _rx_failed=1 ;;
-    esac
+    if [[ "$_rx_command" =~ ^kra64-netsim.*\&[[:space:]]*(#.*)?$ ]]; then
+        _rx_wait_listening $(_rx_netsim_addresses "$_rx_command") || _rx_failed=1
+    fi
     if [ "$_rx_status" -ne 0 ] && [ "$_rx_next" != 'echo $?' ]; then
         _rx_show
         echo "readme_examples: FAILED with exit status $_rx_status: $_rx_command"

@@ -1,11 +1,13 @@
 // Frame calibration per simulation step, and loading large calibration files.
 #include "calibration/calibration_curve.h"
 #include "calibration/frame_calibrator.h"
+#include "calibration/xml_parser.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -72,19 +74,25 @@ TavoKra::SensorFrame rawFrame(float low, float high) {
     return frame;
 }
 
-// 64 curves of 32 points (x from 0 to 3.875); raw values across and beyond.
+// 64 curves of the argument's number of points (x from 0 to an eighth of
+// it); raw values across and beyond.
+template <bool diagonalOnly>
 void applyCalibration(benchmark::State& state) {
-    const TempFile file(calibrationDocument(32, Shuffled));
+    const int points = static_cast<int>(state.range(0));
+    const TempFile file(calibrationDocument(points, Shuffled));
     TavoKra::FrameCalibrator calibrator;
     calibrator.load(file.path());
-    const TavoKra::SensorFrame raw = rawFrame(-0.5f, 4.5f);
+    const TavoKra::SensorFrame raw = rawFrame(-0.5f, static_cast<float>(points) / 8.0f + 0.5f);
     for (auto _ : state) {
-        TavoKra::SensorFrame calibrated = calibrator.apply(raw);
+        TavoKra::SensorFrame calibrated = diagonalOnly ? calibrator.applyDiagonal(raw) : calibrator.apply(raw);
         benchmark::DoNotOptimize(calibrated);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(applyCalibration)->MinWarmUpTime(warmUpSeconds);
+// Every position, as apply maps them...
+BENCHMARK_TEMPLATE(applyCalibration, false)->MinWarmUpTime(warmUpSeconds)->Arg(32)->Arg(1000);
+// ...and the eight a step shows.
+BENCHMARK_TEMPLATE(applyCalibration, true)->MinWarmUpTime(warmUpSeconds)->Arg(32)->Arg(1000);
 
 // What a step without calibration does with the frame instead.
 void copyFrame(benchmark::State& state) {
@@ -114,6 +122,31 @@ BENCHMARK(loadLargeFile)
     ->Arg(Descending)
     ->Arg(Shuffled)
     ->Unit(benchmark::kMillisecond);
+
+// A file of the largest size the loader takes, one curve of points written
+// as a tool writes them: "  <point x="0.125000" y="2.500000"/>" a line.
+void loadLargestFile(benchmark::State& state) {
+    std::string text =
+        "<calibration unit=\"N\" enableMode=\"0\"><customSelected/><columns><column sensitivity=\"7\"><row>\n";
+    const std::string tail = "</row></column></columns></calibration>\n";
+    char point[96];
+    std::size_t points = 0;
+    for (;; ++points) {
+        std::snprintf(point, sizeof point, "  <point x=\"%f\" y=\"%f\"/>\n", static_cast<double>(points) * 0.125,
+                      static_cast<double>(points) * 2.5);
+        if (text.size() + std::strlen(point) + tail.size() > TavoKra::maxXmlFileBytes) break;
+        text += point;
+    }
+    const TempFile file(text + tail);
+    text.clear();
+    text.shrink_to_fit();
+    for (auto _ : state) {
+        TavoKra::FrameCalibrator calibrator;
+        calibrator.load(file.path());
+        if (calibrator.pointCount(0, 0) != points) throw std::logic_error("load lost points");
+    }
+}
+BENCHMARK(loadLargestFile)->MinWarmUpTime(warmUpSeconds)->Unit(benchmark::kMillisecond);
 
 std::vector<TavoKra::CalibrationPoint> readPoints(int count) {
     std::mt19937 random(5);

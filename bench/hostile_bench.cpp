@@ -55,6 +55,11 @@ struct Row {
     long peak = 0;
     long residentAfter = 0;
     int steps = 0;
+    // Devices that take one connection: starts whose steps showed an error,
+    // out of starts, and connections the device turned away.
+    int failedStarts = -1;
+    int starts = 0;
+    int turnedAway = 0;
 };
 
 struct Component {
@@ -179,21 +184,99 @@ Row twoHostThreads(const std::string& address) {
     return row;
 }
 
+// `cycles` starts on a device that serves one connection at a time, each
+// stepped until it shows frames (or an error) and then stopped (`stop`) or
+// followed by the next start at once. A start fails when its steps show an
+// error; the peer counts the connections it turned away (sessions that
+// overlapped). With `untilError` each start is stepped until its error
+// shows, with `untilHalfAnswer` until the device has answered by halves (the
+// session then waits for the rest).
+Row oneConnection(const std::string& name, const PeerScript& base, int cycles, bool stop, bool untilError = false,
+                  bool untilHalfAnswer = false) {
+    PeerScript script = base;
+    script.oneConnection = true;
+    HostilePeer peer(script);
+    Row row;
+    row.name = name;
+    resetPeak();
+    row.residentBefore = statusField("VmRSS:");
+    Component c(peer.address());
+    int failed = 0;
+    int halfAnswers = 0;
+    for (int i = 0; i < cycles; ++i) {
+        row.start = std::max(row.start, timed([&] { CSimStart(c.inputs, c.outputs, c.block.data()); }));
+        c.outputs[0] = 0.0;
+        const auto end = Clock::now() + milliseconds(20000);
+        while (Clock::now() < end) {
+            row.step = std::max(row.step, timed([&] { CCalculateEx(c.inputs, c.outputs, c.block.data(), c.texts); }));
+            ++row.steps;
+            if (c.outputs[8] != 0.0) break;
+            if (untilHalfAnswer ? peer.halfAnswers() > halfAnswers : !untilError && c.outputs[0] != 0.0) break;
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        halfAnswers = peer.halfAnswers();
+        if (c.outputs[8] != 0.0) {
+            ++failed;
+            row.text = c.texts[9] != nullptr ? c.texts[9] : "";
+        }
+        if (stop || i + 1 == cycles)
+            row.stop = std::max(row.stop, timed([&] { CSimStop(c.inputs, c.outputs, c.block.data()); }));
+    }
+    row.failedStarts = failed;
+    row.starts = cycles;
+    row.turnedAway = peer.turnedAway();
+    row.peak = statusField("VmHWM:");
+    row.residentAfter = statusField("VmRSS:");
+    return row;
+}
+
 void print(const Row& row) {
-    std::printf("| %s | %.1f ms | %.3f ms | %.1f ms | %s | %ld -> peak %ld -> %ld KiB | %d |\n", row.name.c_str(),
+    std::printf("| %s | %.1f ms | %.3f ms | %.1f ms | %s | %ld -> peak %ld -> %ld KiB | %d |", row.name.c_str(),
                 row.start, row.step, row.stop, row.text.empty() ? "(none)" : ("\"" + row.text + "\"").c_str(),
                 row.residentBefore, row.peak, row.residentAfter, row.steps);
+    if (row.failedStarts >= 0) {
+        std::printf(" %d of %d failed, %d turned away |", row.failedStarts, row.starts, row.turnedAway);
+    }
+    std::printf("\n");
     std::fflush(stdout);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     initDefaultConfig();
+    // "sessions": only the devices that take one connection.
+    const bool sessionsOnly = argc > 1 && std::string(argv[1]) == "sessions";
     const milliseconds slow(900);
     std::printf(
         "| Case | worst CSimStart | worst CCalculateEx | worst CSimStop | text shown | memory (resident) | steps |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
+
+    // One connection at a time: a start's two sessions, and the sessions of
+    // repeated starts, follow one another.
+    print(oneConnection("one connection: start, frames, stop", PeerScript(), 200, true));
+    print(oneConnection("one connection: start after start, no stop", PeerScript(), 200, false));
+    {
+        PeerScript script;
+        script.halfAnswerRead = 5;
+        print(oneConnection("one connection, half an answer to every 5th read: start after start", script, 20, false,
+                            false, true));
+        script.halfAnswerRead = 0;
+        script.halfAnswerRequest = 3;
+        print(oneConnection("one connection, half an answer while opening: start after start", script, 20, false, false,
+                            true));
+        script.halfAnswerRequest = 0;
+        script.answerDelay = milliseconds(900);
+        script.delayOnlyWhileAcquiring = true;
+        print(oneConnection("one connection, answers after 0.9 s once acquiring: start after start", script, 5, false));
+    }
+    {
+        PeerScript script;
+        script.framesPerConnection = 10;
+        print(oneConnection("one connection, no frames after the 10th, stepped until the text shows", script, 5, true,
+                            true));
+    }
+    if (sessionsOnly) return 0;
 
     {
         PeerScript script;

@@ -1,5 +1,7 @@
-// One CCalculateEx step on a running module, by averaging count: in the
-// steady state, and right after the store has filled up to its bound.
+// One CCalculateEx step on a running module, by averaging count: with no
+// new frame since the last step, with one new frame, and right after the
+// store has filled up to its bound; and the floor a step with a new frame
+// is measured against.
 #include "host/entry_points.h"
 #include "host/module_config.h"
 #include "host/module_registry.h"
@@ -9,7 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -18,8 +22,13 @@
 
 namespace {
 
-std::vector<TavoKra::SensorFrame> fullStore() {
-    std::vector<TavoKra::SensorFrame> frames(TavoKra::Capture::maxStoredFrames);
+// The averaging counts measured: from the smallest to the largest.
+void averageCounts(benchmark::internal::Benchmark* bench) {
+    for (int64_t count : {1, 8, 64, 1024, 4096, 65536}) bench->Arg(count);
+}
+
+std::vector<TavoKra::SensorFrame> fullStore(std::size_t count = TavoKra::Capture::maxStoredFrames) {
+    std::vector<TavoKra::SensorFrame> frames(count);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         for (int k = 0; k < 64; ++k) frames[i].sensors[k] = static_cast<float>((i + k) % 97) * 0.25f;
         frames[i].counter = i;
@@ -87,14 +96,74 @@ private:
     char* texts[10] = {};
 };
 
-// The steady state of a host that steps at least as often as frames come:
-// each step averages the count's newest frames and has nothing to trim.
+// The frames a store of the benchmark's averaging count starts with.
+std::vector<TavoKra::SensorFrame> storeFor(const benchmark::State& state) {
+    return fullStore(
+        std::max<std::size_t>(static_cast<std::size_t>(state.range(0)), TavoKra::Capture::maxStoredFrames));
+}
+
+// A host that steps faster than frames come: most steps find no new frame
+// and average the same frames as the step before.
 void stepSteadyState(benchmark::State& state, const std::string& calibrationFile) {
     RunningModule module(state, calibrationFile);
     if (!module.started()) return;
-    module.capture().appendFrames(fullStore());
+    module.capture().appendFrames(storeFor(state));
     module.step();  // trims the store to the averaging count
     for (auto _ : state) module.step();
+}
+
+// A step after one new frame: the capture thread's append of a batch of one
+// frame, then the step.
+void stepWithNewFrame(benchmark::State& state, const std::string& calibrationFile) {
+    RunningModule module(state, calibrationFile);
+    if (!module.started()) return;
+    module.capture().appendFrames(storeFor(state));
+    module.step();
+    std::vector<TavoKra::SensorFrame> batch = fullStore(1);
+    for (auto _ : state) {
+        ++batch[0].counter;
+        module.capture().appendFrames(batch);
+        module.step();
+    }
+}
+
+void stepWithNewFrameWithoutCalibration(benchmark::State& state) {
+    stepWithNewFrame(state, "");
+}
+
+void stepWithNewFrameWithCalibration(benchmark::State& state) {
+    const std::string path = writeCalibrationFile();
+    stepWithNewFrame(state, path);
+    std::remove(path.c_str());
+}
+
+// The floor of a step with a new frame: the bench's own plain mean of the
+// newest n frames, added in single precision from the newest to the oldest
+// and divided by n, after copying the new frame into a ring of n frames.
+void floorNewFrameAndMean(benchmark::State& state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    std::vector<TavoKra::SensorFrame> ring = fullStore(n);
+    TavoKra::SensorFrame incoming = fullStore(1)[0];
+    std::size_t newest = n - 1;
+    const auto add = [](TavoKra::SensorFrame& sum, const TavoKra::SensorFrame& frame) {
+        for (int k = 0; k < TavoKra::sensorCount; ++k) sum.sensors[k] += frame.sensors[k];
+        for (int k = 0; k < TavoKra::analogInputCount; ++k) sum.analogInputs[k] += frame.analogInputs[k];
+    };
+    for (auto _ : state) {
+        ++incoming.counter;
+        newest = newest + 1 == n ? 0 : newest + 1;
+        ring[newest] = incoming;
+        TavoKra::SensorFrame mean{};
+        mean.digitalPort = ring[newest].digitalPort;
+        mean.counter = ring[newest].counter;
+        for (std::size_t i = newest + 1; i-- > 0;) add(mean, ring[i]);
+        for (std::size_t i = n; i-- > newest + 1;) add(mean, ring[i]);
+        const float count = static_cast<float>(n);
+        for (float& value : mean.sensors) value /= count;
+        for (float& value : mean.analogInputs) value /= count;
+        benchmark::DoNotOptimize(mean);
+        benchmark::ClobberMemory();
+    }
 }
 
 void stepSteadyStateWithoutCalibration(benchmark::State& state) {
@@ -125,8 +194,21 @@ void stepAfterFullStore(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(stepSteadyStateWithoutCalibration)->Arg(1)->Arg(8)->Arg(64)->Arg(1024)->Unit(benchmark::kNanosecond);
+BENCHMARK(stepSteadyStateWithoutCalibration)->Apply(averageCounts)->Unit(benchmark::kNanosecond);
 BENCHMARK(stepSteadyStateWithCalibration)->Arg(8)->Unit(benchmark::kNanosecond);
-BENCHMARK(stepAfterFullStore)->Arg(1)->Arg(8)->Arg(64)->Arg(1024)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(stepWithNewFrameWithoutCalibration)->Apply(averageCounts)->Unit(benchmark::kNanosecond);
+BENCHMARK(stepWithNewFrameWithCalibration)->Arg(8)->Unit(benchmark::kNanosecond);
+BENCHMARK(floorNewFrameAndMean)->Apply(averageCounts)->Unit(benchmark::kNanosecond);
+// A fixed count of steps: each refill takes far longer than the step it is
+// for, so running until the steps alone add up to the usual time would take
+// minutes.
+BENCHMARK(stepAfterFullStore)
+    ->Arg(1)
+    ->Arg(8)
+    ->Arg(64)
+    ->Arg(1024)
+    ->Iterations(2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

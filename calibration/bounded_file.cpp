@@ -50,21 +50,51 @@ private:
 
 #endif
 
+// Reads the file's content as measured, `size` bytes, into one block taken
+// once, and one byte more: a file that has it (one that grew meanwhile, or a
+// pseudo-file of size 0 whose reading has no end) reads on for no longer.
+// `readSome` reads into a buffer and gives the bytes read, 0 at the end, or
+// a negative number on failure.
+template <typename ReadSome>
+FileRead readMeasured(std::size_t size, std::string& content, ReadSome readSome) {
+    const std::size_t start = content.size();
+    const std::size_t wanted = size + 1;
+    content.resize(start + wanted);
+    std::size_t got = 0;
+    while (got < wanted) {
+        const long long read = readSome(&content[start + got], wanted - got);
+        if (read == 0) break;
+        if (read < 0) {
+            content.resize(start);
+            return FileRead::notARegularFile;
+        }
+        got += static_cast<std::size_t>(read);
+    }
+    if (got > size) {
+        content.resize(start);
+        return FileRead::tooLarge;
+    }
+    content.resize(start + got);
+    return FileRead::done;
+}
+
 }  // namespace
 
 FileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::string& content) {
-    const std::size_t start = content.size();
-    char buffer[65536];
 #ifdef _WIN32
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
     if (!file) return FileRead::cannotOpen;
     if (!isDiskFile(file.get())) return FileRead::notARegularFile;
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) {
-        content.append(buffer, got);
-        if (content.size() - start > maxBytes) return FileRead::tooLarge;
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.get()))), &size) || size.QuadPart < 0) {
+        return FileRead::notARegularFile;
     }
-    if (std::ferror(file.get())) return FileRead::notARegularFile;
+    if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) return FileRead::tooLarge;
+    // Text mode turns line ends into one byte: never more bytes than the size.
+    return readMeasured(static_cast<std::size_t>(size.QuadPart), content, [&](char* into, std::size_t count) {
+        const std::size_t read = std::fread(into, 1, count, file.get());
+        return read == 0 && std::ferror(file.get()) ? -1LL : static_cast<long long>(read);
+    });
 #else
     // A device is not even opened: opening some has effects of its own.
     struct stat status;
@@ -75,21 +105,14 @@ FileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::str
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) return FileRead::cannotOpen;
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return FileRead::notARegularFile;
-    if (static_cast<unsigned long long>(status.st_size) > maxBytes) return FileRead::tooLarge;
-    content.reserve(start + static_cast<std::size_t>(status.st_size) + 4);
-    for (;;) {
-        const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return FileRead::notARegularFile;
+    if (status.st_size < 0 || static_cast<unsigned long long>(status.st_size) > maxBytes) return FileRead::tooLarge;
+    return readMeasured(static_cast<std::size_t>(status.st_size), content, [&](char* into, std::size_t count) {
+        for (;;) {
+            const ssize_t read = ::read(file.get(), into, count);
+            if (read >= 0 || errno != EINTR) return static_cast<long long>(read);
         }
-        content.append(buffer, static_cast<std::size_t>(got));
-        // The file may have grown since it was measured.
-        if (content.size() - start > maxBytes) return FileRead::tooLarge;
-    }
+    });
 #endif
-    return FileRead::done;
 }
 
 }  // namespace TavoKra

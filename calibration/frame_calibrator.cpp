@@ -4,6 +4,7 @@
 #include "numeric/checked_cast.h"
 
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace TavoKra {
@@ -42,44 +43,44 @@ void FrameCalibrator::loadTree(const xelement& root) {
         throw std::runtime_error("Invalid file structure (customSelected missing).");
     }
     const std::shared_ptr<xelement> customSelected = root.find_children("customSelected").front();
-    for (const auto& selected : customSelected->find_children("selected")) {
-        require_attribute(*selected, "column");
-        require_attribute(*selected, "row");
-        const int32_t c = selected->int_attribute("column", 0);
-        const int32_t r = selected->int_attribute("row", 0);
+    customSelected->visit_children("selected", [this](const xelement& selected) {
+        require_attribute(selected, "column");
+        require_attribute(selected, "row");
+        const int32_t c = selected.int_attribute("column", 0);
+        const int32_t r = selected.int_attribute("row", 0);
         if (c < 0 || c >= matrixSize) throw std::runtime_error("Invalid column in custom selection.");
         if (r < 0 || r >= matrixSize) throw std::runtime_error("Invalid row in custom selection.");
         selected_[r][c] = true;
-    }
+    });
 
     if (!root.has_child("columns")) throw std::runtime_error("Invalid file structure (columns missing).");
     const std::shared_ptr<xelement> columns = root.find_children("columns").front();
     std::vector<CalibrationPoint> rowPoints;
     std::size_t k = 0;
-    for (const auto& column : columns->find_children("column")) {
+    columns->visit_children("column", [&](const xelement& column) {
         if (k >= columns_.size()) throw std::runtime_error("Invalid file structure (too many columns).");
-        require_attribute(*column, "sensitivity");
-        columns_[k].sensitivity = column->int_attribute("sensitivity", defaultSensitivity);
+        require_attribute(column, "sensitivity");
+        columns_[k].sensitivity = column.int_attribute("sensitivity", defaultSensitivity);
         std::size_t j = 0;
-        for (const auto& row : column->find_children("row")) {
+        column.visit_children("row", [&](const xelement& row) {
             if (j >= columns_[k].rows.size()) throw std::runtime_error("Invalid file structure (too many rows).");
             // Collected first and placed in one pass: inserting one by one
             // is quadratic in the points of a row.
             rowPoints.clear();
-            for (const auto& point : row->find_children("point")) {
-                require_attribute(*point, "x");
-                require_attribute(*point, "y");
-                const double x = point->double_attribute("x", 0.0);
-                const double y = point->double_attribute("y", 0.0);
+            row.visit_children("point", [&](const xelement& point) {
+                require_attribute(point, "x");
+                require_attribute(point, "y");
+                const double x = point.double_attribute("x", 0.0);
+                const double y = point.double_attribute("y", 0.0);
                 const float narrowX = checkedCast<float>(x);
                 const float narrowY = checkedCast<float>(y);
                 rowPoints.push_back(CalibrationPoint{narrowX, narrowY});
-            }
-            columns_[k].rows[j].assign(rowPoints);
+            });
+            columns_[k].rows[j].assign(std::move(rowPoints));
             ++j;
-        }
+        });
         ++k;
-    }
+    });
 }
 
 SensorFrame FrameCalibrator::apply(const SensorFrame& raw) const {
@@ -89,6 +90,15 @@ SensorFrame FrameCalibrator::apply(const SensorFrame& raw) const {
             const int index = r * matrixSize + c;
             result.sensors[index] = columns_[c].rows[r].evaluate(raw.sensors[index]);
         }
+    }
+    return result;
+}
+
+SensorFrame FrameCalibrator::applyDiagonal(const SensorFrame& raw) const {
+    SensorFrame result = raw;
+    for (int j = 0; j < matrixSize; ++j) {
+        const int index = j * matrixSize + j;
+        result.sensors[index] = columns_[j].rows[j].evaluate(raw.sensors[index]);
     }
     return result;
 }

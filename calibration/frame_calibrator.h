@@ -42,6 +42,10 @@ public:
     // Maps each sensor value through the curve of its position;
     // everything else is copied. Neither allocates nor locks.
     SensorFrame apply(const SensorFrame& raw) const;
+    // What apply gives at the diagonal positions (row j, column j), the only
+    // ones shown on the output pins; every other value is copied raw. An
+    // eighth of apply's work for the same outputs.
+    SensorFrame applyDiagonal(const SensorFrame& raw) const;
 
 private:
     void reset();

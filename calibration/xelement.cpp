@@ -1,51 +1,142 @@
 #include "calibration/xelement.h"
 
 #include "calibration/number_text.h"
+#include "calibration/xml_tree.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 namespace TavoKra {
 
-const std::string* xelement::findAttribute(const std::string& attributeName) const {
-    const auto found =
-        std::lower_bound(attributes_.begin(), attributes_.end(), attributeName,
-                         [](const auto& attribute, const std::string& name) { return attribute.first < name; });
-    return found != attributes_.end() && found->first == attributeName ? &found->second : nullptr;
+uint32_t xml_tree::nameIndex(const std::string& name) {
+    const std::size_t inTurn = std::min(names_.size(), namesSearchedInTurn);
+    for (std::size_t i = 0; i < inTurn; ++i) {
+        if (names_[i] == name) return static_cast<uint32_t>(i);
+    }
+    if (names_.size() > namesSearchedInTurn) {
+        const auto found = nameIndices_.find(name);
+        if (found != nameIndices_.end()) return found->second;
+    }
+    const auto index = static_cast<uint32_t>(names_.size());
+    names_.push_back(name);
+    if (index >= namesSearchedInTurn) nameIndices_.emplace(name, index);
+    return index;
+}
+
+xml_tree::text_span xml_tree::store(const std::string& text) {
+    const text_span span{static_cast<uint32_t>(characters_.size()), static_cast<uint32_t>(text.size())};
+    characters_.insert(characters_.end(), text.begin(), text.end());
+    return span;
+}
+
+uint32_t xml_tree::storeText(const std::string& text, uint32_t replacing) {
+    // The earlier text is the last thing stored unless a child element
+    // came between; then it stays, unused.
+    if (replacing != xelement::none && replacing + 1 == texts.size() &&
+        texts[replacing].offset + texts[replacing].size == characters_.size()) {
+        characters_.resize(texts[replacing].offset);
+        texts[replacing] = store(text);
+        return replacing;
+    }
+    texts.push_back(store(text));
+    return static_cast<uint32_t>(texts.size() - 1);
+}
+
+std::string xelement::name() const {
+    return tree_->name(name_);
+}
+
+std::string xelement::text() const {
+    return text_ == none ? std::string() : tree_->text(tree_->texts[text_]);
+}
+
+xelement::attribute_list xelement::attributes() const {
+    attribute_list list;
+    for (uint32_t i = 0; i < attributeCount_; ++i) {
+        const xml_tree::attribute_entry& entry = tree_->attributes[firstAttribute_ + i];
+        list.emplace_back(tree_->name(entry.name), tree_->text(entry.value));
+    }
+    return list;
+}
+
+std::vector<std::shared_ptr<xelement>> xelement::children() const {
+    std::vector<std::shared_ptr<xelement>> found;
+    for (const xelement* child = firstChild(); child != nullptr; child = child->nextSibling()) {
+        found.push_back(tree_->share(*child));
+    }
+    return found;
+}
+
+bool xelement::named(const std::string& elementName) const {
+    return tree_->name(name_) == elementName;
+}
+
+const xelement* xelement::firstChild() const {
+    return firstChild_ == none ? nullptr : &tree_->elements[firstChild_];
+}
+
+const xelement* xelement::nextSibling() const {
+    return nextSibling_ == none ? nullptr : &tree_->elements[nextSibling_];
+}
+
+uint32_t xelement::findAttribute(const std::string& attributeName) const {
+    if (attributeCount_ <= attributesSearchedInTurn) {
+        for (uint32_t i = firstAttribute_; i < firstAttribute_ + attributeCount_; ++i) {
+            if (tree_->name(tree_->attributes[i].name) == attributeName) return i;
+        }
+        return none;
+    }
+    // Sorted by name: bisection.
+    uint32_t low = 0;
+    uint32_t high = attributeCount_;
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (tree_->name(tree_->attributes[firstAttribute_ + middle].name) < attributeName) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (low == attributeCount_ || tree_->name(tree_->attributes[firstAttribute_ + low].name) != attributeName) {
+        return none;
+    }
+    return firstAttribute_ + low;
+}
+
+std::string xelement::attributeValue(uint32_t index) const {
+    return tree_->text(tree_->attributes[index].value);
 }
 
 bool xelement::has_attribute(const std::string& attributeName) const {
-    return findAttribute(attributeName) != nullptr;
+    return findAttribute(attributeName) != none;
 }
 
 bool xelement::has_child(const std::string& elementName) const {
-    for (const auto& child : children_) {
-        if (child->name_ == elementName) return true;
+    for (const xelement* child = firstChild(); child != nullptr; child = child->nextSibling()) {
+        if (child->named(elementName)) return true;
     }
     return false;
 }
 
 std::vector<std::shared_ptr<xelement>> xelement::find_children(const std::string& elementName) const {
     std::vector<std::shared_ptr<xelement>> found;
-    for (const auto& child : children_) {
-        if (child->name_ == elementName) found.push_back(child);
-    }
+    visit_children(elementName, [&](const xelement& child) { found.push_back(tree_->share(child)); });
     return found;
 }
 
 std::string xelement::attribute(const std::string& attributeName, const std::string& defaultValue) const {
-    const std::string* value = findAttribute(attributeName);
-    return value ? *value : defaultValue;
+    const uint32_t index = findAttribute(attributeName);
+    return index == none ? defaultValue : attributeValue(index);
 }
 
 int32_t xelement::int_attribute(const std::string& attributeName, int32_t defaultValue) const {
-    const std::string* value = findAttribute(attributeName);
-    return value ? readInt32(*value, defaultValue) : defaultValue;
+    const uint32_t index = findAttribute(attributeName);
+    return index == none ? defaultValue : readInt32(attributeValue(index), defaultValue);
 }
 
 double xelement::double_attribute(const std::string& attributeName, double defaultValue) const {
-    const std::string* value = findAttribute(attributeName);
-    return value ? readDouble(*value, defaultValue) : defaultValue;
+    const uint32_t index = findAttribute(attributeName);
+    return index == none ? defaultValue : readDouble(attributeValue(index), defaultValue);
 }
 
 void require_attribute(const xelement& element, const std::string& attributeName) {

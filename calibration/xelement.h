@@ -10,27 +10,32 @@
 
 namespace TavoKra {
 
+class xml_tree;
 class xml_tree_builder;
 
-// One element. Trees are built by parse_xml and never change afterwards;
-// every element is held through std::shared_ptr.
+// One element. Trees are built by parse_xml and never change afterwards.
+// Every element is held through std::shared_ptr; all references into one
+// tree share the ownership of the whole tree, which is released with the
+// last of them. An element is used where it lies in its tree, never copied
+// out of it.
 class xelement {
 public:
-    // Name and value, sorted by name (byte-wise); names are unique. A sorted
-    // vector rather than a map: large documents hold one per attribute.
     using attribute_list = std::vector<std::pair<std::string, std::string>>;
 
-    explicit xelement(std::string name) : name_(std::move(name)) {}
-
-    std::string name() const { return name_; }
+    std::string name() const;
     // The last piece of character data directly inside the element.
-    const std::string& text() const { return text_; }
-    const attribute_list& attributes() const { return attributes_; }
-    const std::vector<std::shared_ptr<xelement>>& children() const { return children_; }
+    std::string text() const;
+    // Name and value, sorted by name (byte-wise); names are unique.
+    attribute_list attributes() const;
+    std::vector<std::shared_ptr<xelement>> children() const;
 
     bool has_attribute(const std::string& attributeName) const;
     bool has_child(const std::string& elementName) const;
     std::vector<std::shared_ptr<xelement>> find_children(const std::string& elementName) const;
+    // Calls visit(const xelement&) for the direct children of that name, in
+    // document order: find_children without a reference to each.
+    template <typename Visit>
+    void visit_children(const std::string& elementName, Visit visit) const;
 
     // The value if present, even when empty; otherwise defaultValue.
     std::string attribute(const std::string& attributeName, const std::string& defaultValue) const;
@@ -42,15 +47,37 @@ public:
     double double_attribute(const std::string& attributeName, double defaultValue) const;
 
 private:
+    friend class xml_tree;
     friend class xml_tree_builder;
 
-    const std::string* findAttribute(const std::string& attributeName) const;
+    static constexpr uint32_t none = UINT32_MAX;
+    // Up to this many attributes are searched in turn rather than bisected.
+    static constexpr uint32_t attributesSearchedInTurn = 8;
 
-    std::string name_;
-    std::string text_;
-    attribute_list attributes_;
-    std::vector<std::shared_ptr<xelement>> children_;
+    xelement(xml_tree* tree, uint32_t name) : tree_(tree), name_(name) {}
+    bool named(const std::string& elementName) const;
+    const xelement* firstChild() const;
+    const xelement* nextSibling() const;
+    // The attribute's index in the tree, or none.
+    uint32_t findAttribute(const std::string& attributeName) const;
+    std::string attributeValue(uint32_t index) const;
+
+    // Names, texts and attributes are kept by the tree, indexed from here.
+    xml_tree* tree_;
+    uint32_t name_;
+    uint32_t text_ = none;
+    uint32_t firstAttribute_ = 0;
+    uint32_t attributeCount_ = 0;
+    uint32_t firstChild_ = none;
+    uint32_t nextSibling_ = none;
 };
+
+template <typename Visit>
+void xelement::visit_children(const std::string& elementName, Visit visit) const {
+    for (const xelement* child = firstChild(); child != nullptr; child = child->nextSibling()) {
+        if (child->named(elementName)) visit(*child);
+    }
+}
 
 // Throws std::runtime_error naming the element and the attribute when the
 // element lacks it.

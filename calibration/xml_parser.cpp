@@ -2,11 +2,13 @@
 
 #include "calibration/bounded_file.h"
 #include "calibration/xml_error.h"
+#include "calibration/xml_tree.h"
 
 #include <tinyxml.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -20,7 +22,10 @@ namespace TavoKra {
 class xml_tree_builder : public TiXmlDocument {
 public:
     explicit xml_tree_builder(std::size_t documentBytes)
-        : budget_(smallDocumentAllowance + documentBytes * treeBytesPerDocumentByte) {
+        : budget_(smallDocumentAllowance + documentBytes * treeBytesPerDocumentByte),
+          // Positions in the tree are 32-bit; no calibration file comes near.
+          overBudget_(documentBytes > UINT32_MAX / 2),
+          tree_(std::make_shared<xml_tree>(overBudget_ ? 0 : documentBytes)) {
         // Rows and columns of nodes are never asked for: not counting them
         // saves a pass over the text.
         SetTabSize(0);
@@ -32,10 +37,10 @@ public:
     std::shared_ptr<xelement> build(const char* paddedText) {
         // The parser's error status is ignored on purpose: whatever it built
         // before an error is used.
-        Parse(paddedText, nullptr, TIXML_DEFAULT_ENCODING);
+        if (!overBudget_) Parse(paddedText, nullptr, TIXML_DEFAULT_ENCODING);
         if (overBudget_) throw xml_error("File too complex (too many elements or attributes).");
-        if (!root_) throw xml_error("No root element.");
-        return std::move(root_);
+        if (root_ == xelement::none) throw xml_error("No root element.");
+        return tree_->share(tree_->elements[root_]);
     }
 
     // Copies the complete node into the tree and deletes it. Once the tree
@@ -54,8 +59,8 @@ public:
             for (const TiXmlAttribute* a = element->FirstAttribute(); a != nullptr; a = a->Next()) byName_.push_back(a);
             std::sort(byName_.begin(), byName_.end(),
                       [](const TiXmlAttribute* l, const TiXmlAttribute* r) { return l->NameTStr() < r->NameTStr(); });
-            const bool hasChildren = !open_.empty() && open_.back().source == element;
-            const std::size_t cost = elementCost + (hasChildren ? childrenCost : 0) +
+            const bool hasContent = !open_.empty() && open_.back().source == element;
+            const std::size_t cost = elementCost + (hasContent ? childrenCost : 0) +
                                      (byName_.empty() ? 0 : heapBlockOverhead + byName_.size() * attributeCost);
             if (cost > budget_) {
                 overBudget_ = true;
@@ -64,23 +69,38 @@ public:
                 return false;
             }
             budget_ -= cost;
-            std::shared_ptr<xelement> built = std::make_shared<xelement>(element->ValueStr());
-            built->attributes_.reserve(byName_.size());
-            for (const TiXmlAttribute* a : byName_) built->attributes_.emplace_back(a->NameTStr(), a->ValueStr());
-            if (hasChildren) {
-                built->children_ = std::move(open_.back().children);
-                built->children_.shrink_to_fit();
-                built->text_ = std::move(open_.back().text);
+            xml_tree& tree = *tree_;
+            const auto index = static_cast<uint32_t>(tree.elements.size());
+            tree.elements.push_back(xelement(&tree, tree.nameIndex(element->ValueStr())));
+            xelement& built = tree.elements.back();
+            built.firstAttribute_ = static_cast<uint32_t>(tree.attributes.size());
+            built.attributeCount_ = static_cast<uint32_t>(byName_.size());
+            for (const TiXmlAttribute* a : byName_) {
+                tree.attributes.push_back(
+                    xml_tree::attribute_entry{tree.nameIndex(a->NameTStr()), tree.store(a->ValueStr())});
+            }
+            if (hasContent) {
+                built.firstChild_ = open_.back().firstChild;
+                built.text_ = open_.back().text;
                 open_.pop_back();
             }
             if (parent != this) {
-                contentOf(parent).children.push_back(std::move(built));
-            } else if (!root_) {
-                root_ = std::move(built);
+                OpenElement& content = contentOf(parent);
+                if (content.firstChild == xelement::none) {
+                    content.firstChild = index;
+                } else {
+                    tree.elements[content.lastChild].nextSibling_ = index;
+                }
+                content.lastChild = index;
+            } else if (root_ == xelement::none) {
+                root_ = index;
             }
         } else if (const TiXmlText* text = child->ToText()) {
             // The last piece of character data wins.
-            if (parent != this) contentOf(parent).text = text->ValueStr();
+            if (parent != this) {
+                OpenElement& content = contentOf(parent);
+                content.text = tree_->storeText(text->ValueStr(), content.text);
+            }
         }
         // Comments, declarations and unknown markup are left out.
         parent->RemoveChild(child);
@@ -88,42 +108,51 @@ public:
     }
 
 private:
-    // What the tree may hold for each byte of the document. With the text
-    // itself and the strings copied from it (each no longer than its text),
-    // loading needs at most about twenty times the document's size.
+    // What a document may make, per byte of it: counted as if each element
+    // were a heap block of its own with its name, text, attribute list and
+    // list of shared children, and each attribute a pair of strings, as the
+    // tree was once built. The tree takes far less now (a few large blocks);
+    // counting as before keeps the same documents accepted and refused.
+    struct separateElement {
+        std::string name;
+        std::string text;
+        std::vector<std::pair<std::string, std::string>> attributes;
+        std::vector<std::shared_ptr<separateElement>> children;
+    };
     static constexpr std::size_t treeBytesPerDocumentByte = 18;
     static constexpr std::size_t smallDocumentAllowance = 64 * 1024;
     // An element: its object with the shared owner's count, its place in
     // the parent's children and its block's overhead. Children add the
-    // overhead of their block and what the allocator loses when the
-    // parser's blocks, freed in a row as nested elements close, are split
-    // for the tree (about three blocks' overhead, measured on deeply nested
-    // documents). Attributes add a block of their own.
+    // overhead of their block and what the allocator lost when the parser's
+    // blocks, freed in a row as nested elements close, were split for the
+    // tree. Attributes add a block of their own.
     static constexpr std::size_t heapBlockOverhead = 2 * sizeof(void*);
     static constexpr std::size_t elementCost =
-        sizeof(xelement) + 2 * sizeof(void*) + sizeof(std::shared_ptr<xelement>) + heapBlockOverhead;
+        sizeof(separateElement) + 2 * sizeof(void*) + sizeof(std::shared_ptr<separateElement>) + heapBlockOverhead;
     static constexpr std::size_t childrenCost = 4 * heapBlockOverhead;
-    static constexpr std::size_t attributeCost = sizeof(xelement::attribute_list::value_type);
+    static constexpr std::size_t attributeCost = sizeof(std::pair<std::string, std::string>);
 
     // What has been built for an element whose parse is still going on.
     struct OpenElement {
         const TiXmlNode* source;
-        std::vector<std::shared_ptr<xelement>> children;
-        std::string text;
+        uint32_t firstChild = xelement::none;
+        uint32_t lastChild = xelement::none;
+        uint32_t text = xelement::none;
     };
 
     // Nodes complete depth first, so the element a node belongs to is the
     // innermost open one.
     OpenElement& contentOf(const TiXmlNode* parent) {
-        if (open_.empty() || open_.back().source != parent) open_.push_back(OpenElement{parent, {}, {}});
+        if (open_.empty() || open_.back().source != parent) open_.push_back(OpenElement{parent});
         return open_.back();
     }
 
     std::size_t budget_;
-    bool overBudget_ = false;
+    bool overBudget_;
     std::vector<const TiXmlAttribute*> byName_;
     std::vector<OpenElement> open_;
-    std::shared_ptr<xelement> root_;
+    std::shared_ptr<xml_tree> tree_;
+    uint32_t root_ = xelement::none;
 };
 
 namespace {

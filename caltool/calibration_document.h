@@ -1,4 +1,4 @@
-// A calibration file's content, written out through TinyXML.
+// A calibration file's content as the text of a calibration file.
 #ifndef KRA64_CALTOOL_CALIBRATION_DOCUMENT_H
 #define KRA64_CALTOOL_CALIBRATION_DOCUMENT_H
 
@@ -6,6 +6,7 @@
 #include "caltool/point_table.h"
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct CalibrationContent {
 // The document text. encoding names the character set of the unit text
 // (the system's 8-bit code page).
 std::string calibrationDocument(const CalibrationContent& content, const std::string& encoding);
+// The same text handed to write piece by piece, as it is made: a large table
+// never has to fit in memory as text as well.
+void writeCalibrationDocument(const CalibrationContent& content, const std::string& encoding,
+                              const std::function<void(const std::string& piece)>& write);
 
 // The name of the system's 8-bit character set for an XML declaration.
 std::string systemEncodingName();

@@ -1,7 +1,7 @@
 #include "caltool/calibration_warnings.h"
 
 #include "caltool/number_format.h"
-#include "host/pin_values.h"
+#include "device/device_limits.h"
 
 #include <cmath>
 #include <cstddef>
@@ -13,8 +13,8 @@ namespace {
 
 // The range the module's sensitivity inputs are clamped to: what the
 // device accepts.
-const int lowestSensitivity = clampSensitivity(INT32_MIN);
-const int highestSensitivity = clampSensitivity(INT32_MAX);
+const int lowestSensitivity = TavoKra::minSensitivity;
+const int highestSensitivity = TavoKra::maxSensitivity;
 
 using TavoKra::CalibrationCurve;
 using TavoKra::CalibrationPoint;
@@ -93,7 +93,7 @@ void curveWarnings(const CalibrationCurve& curve, const MatrixPosition& position
 }  // namespace
 
 bool isDeviceSensitivity(int sensitivity) {
-    return clampSensitivity(sensitivity) == sensitivity;
+    return sensitivity >= lowestSensitivity && sensitivity <= highestSensitivity;
 }
 
 bool CalibrationWarning::concerns(const MatrixPosition& at) const {

@@ -71,6 +71,9 @@ int runEval(const Words& words) {
         for (const std::string& value : values) printValue(curve, *rawValue(value));
         return status;
     }
+    // The values go out through stdio, never through cout: a flush of cout
+    // before every line read would write each value on its own.
+    std::cin.tie(nullptr);
     std::string text;
     std::size_t number = 0;
     while (std::getline(std::cin, text)) {

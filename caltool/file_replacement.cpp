@@ -45,12 +45,19 @@ bool writeAll(int file, const std::string& content) {
         if (written <= 0) return false;
         done += static_cast<std::size_t>(written);
     }
+    return true;
+}
+
+bool syncToDisk(int file) {
 #ifdef _WIN32
     return _commit(file) == 0;
 #else
     return fsync(file) == 0;
 #endif
 }
+
+// Collects the pieces into writes of about this many bytes.
+constexpr std::size_t writeBytes = 1 << 16;
 
 int closeFile(int file) {
 #ifdef _WIN32
@@ -62,7 +69,10 @@ int closeFile(int file) {
 
 }  // namespace
 
-FileReplacement::FileReplacement(const std::string& target, const std::string& content) : target_(target) {
+FileReplacement::FileReplacement(const std::string& target, const std::string& content)
+    : FileReplacement(target, [&content](const std::function<void(const std::string&)>& write) { write(content); }) {}
+
+FileReplacement::FileReplacement(const std::string& target, const ContentWriter& content) : target_(target) {
     std::mt19937 random(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
                         std::random_device{}());
     int file = -1;
@@ -76,9 +86,34 @@ FileReplacement::FileReplacement(const std::string& target, const std::string& c
         newFile_.clear();
         throw std::runtime_error("cannot create a file beside " + target + ": " + systemText(error));
     }
-    const bool written = writeAll(file, content);
-    const int error = errno;
-    if (closeFile(file) != 0 || !written) {
+    // The first failure ends the writing; its errno names the cause.
+    int error = 0;
+    const auto writeOut = [&](const std::string& text) {
+        if (error == 0 && !writeAll(file, text)) error = errno != 0 ? errno : EIO;
+    };
+    std::string pending;
+    try {
+        content([&](const std::string& piece) {
+            if (pending.size() + piece.size() > writeBytes) {
+                writeOut(pending);
+                pending.clear();
+            }
+            if (piece.size() > writeBytes) {
+                writeOut(piece);
+            } else {
+                pending += piece;
+            }
+        });
+    } catch (...) {
+        closeFile(file);
+        std::remove(newFile_.c_str());
+        newFile_.clear();
+        throw;
+    }
+    writeOut(pending);
+    if (error == 0 && !syncToDisk(file)) error = errno;
+    if (closeFile(file) != 0 && error == 0) error = errno;
+    if (error != 0) {
         std::remove(newFile_.c_str());
         newFile_.clear();
         throw std::runtime_error("cannot write a file beside " + target + ": " + systemText(error));

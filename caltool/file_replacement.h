@@ -4,15 +4,21 @@
 #ifndef KRA64_CALTOOL_FILE_REPLACEMENT_H
 #define KRA64_CALTOOL_FILE_REPLACEMENT_H
 
+#include <functional>
 #include <string>
 
 namespace caltool {
+
+// Hands the content to `write` piece by piece, in order.
+using ContentWriter = std::function<void(const std::function<void(const std::string& piece)>& write)>;
 
 class FileReplacement {
 public:
     // Creates the new file beside target and writes content to disk. Throws
     // std::runtime_error naming the path when that fails.
     FileReplacement(const std::string& target, const std::string& content);
+    // The same with content that is written as it is made, never held whole.
+    FileReplacement(const std::string& target, const ContentWriter& content);
     // Removes the new file unless commit() has put it in place.
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 
@@ -54,17 +55,18 @@ bool samePoint(const TavoKra::CalibrationPoint& a, const TavoKra::CalibrationPoi
 // Whether the loaded curves hold the table's points bit for bit: each curve
 // the table's points of its position in ascending x, equal x in table order.
 bool holdsTable(const TavoKra::FrameCalibrator& loaded, const CalibrationContent& content) {
+    std::vector<std::vector<TavoKra::CalibrationPoint>> expected(matrixSize * matrixSize);
+    for (const TablePoint& p : content.points) {
+        expected[static_cast<std::size_t>(p.position.row * matrixSize + p.position.column)].push_back(p.point);
+    }
     for (int r = 0; r < matrixSize; ++r) {
         for (int c = 0; c < matrixSize; ++c) {
-            std::vector<TavoKra::CalibrationPoint> expected;
-            for (const TablePoint& p : content.points) {
-                if (p.position.row == r && p.position.column == c) expected.push_back(p.point);
-            }
+            std::vector<TavoKra::CalibrationPoint>& curve = expected[static_cast<std::size_t>(r * matrixSize + c)];
             std::stable_sort(
-                expected.begin(), expected.end(),
+                curve.begin(), curve.end(),
                 [](const TavoKra::CalibrationPoint& l, const TavoKra::CalibrationPoint& rr) { return l.x < rr.x; });
             const std::vector<TavoKra::CalibrationPoint>& actual = loaded.curve(c, r).points();
-            if (!std::equal(expected.begin(), expected.end(), actual.begin(), actual.end(), samePoint)) return false;
+            if (!std::equal(curve.begin(), curve.end(), actual.begin(), actual.end(), samePoint)) return false;
         }
     }
     for (int c = 0; c < matrixSize; ++c) {
@@ -98,7 +100,10 @@ int runMake(const Words& words) {
         // the same on every system.
         const bool ascii = std::all_of(content.unit.begin(), content.unit.end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        FileReplacement replacement(output, calibrationDocument(content, ascii ? "UTF-8" : systemEncodingName()));
+        const std::string encoding = ascii ? "UTF-8" : systemEncodingName();
+        FileReplacement replacement(output, [&](const std::function<void(const std::string&)>& write) {
+            writeCalibrationDocument(content, encoding, write);
+        });
         const CalibrationLoad load = loadCalibration(replacement.newFile());
         if (!load.calibrator) {
             reportError(output, "the new file does not load: " + load.error);

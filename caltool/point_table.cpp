@@ -13,15 +13,18 @@ const char* const fieldNames[] = {"row", "column", "x", "y"};
 constexpr std::size_t fieldCount = 4;
 constexpr std::size_t maxLineLength = 4096;
 
-std::vector<std::string> splitFields(const std::string& line) {
-    std::vector<std::string> fields;
+// Into fields, whose strings are reused from line to line.
+void splitFields(const std::string& line, std::vector<std::string>& fields) {
+    std::size_t count = 0;
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = line.find(',', start);
-        fields.push_back(line.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) return fields;
+        if (count == fields.size()) fields.emplace_back();
+        fields[count++].assign(line, start, comma == std::string::npos ? std::string::npos : comma - start);
+        if (comma == std::string::npos) break;
         start = comma + 1;
     }
+    fields.resize(count);
 }
 
 bool isBlank(const std::string& line) {
@@ -66,6 +69,7 @@ std::vector<TablePoint> readPointTable(std::istream& input) {
     std::string line;
     std::size_t number = 0;
     bool firstContent = true;
+    std::vector<std::string> fields;
     while (std::getline(input, line)) {
         ++number;
         if (number > maxTableLines) throw TableError(number, "", "the table has more than 1000000 lines");
@@ -74,7 +78,7 @@ std::vector<TablePoint> readPointTable(std::istream& input) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (isBlank(line)) continue;
 
-        const std::vector<std::string> fields = splitFields(line);
+        splitFields(line, fields);
         const bool header = firstContent && isHeader(fields);
         firstContent = false;
         if (header) continue;

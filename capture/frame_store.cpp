@@ -1,81 +1,122 @@
 #include "capture/frame_store.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
 namespace TavoKra {
 
-void FrameStore::append(const std::vector<SensorFrame>& batch) {
-    for (const SensorFrame& frame : batch) {
-        frames.push_back(frame);
-        const uint64_t end = first + frames.size();
-        if (end % blockFrames == 0) {
-            const uint64_t block = end / blockFrames - 1;
-            // A block whose oldest frames are gone already never counts.
-            if (block * blockFrames < first) continue;
-            if (blockSums.empty()) firstBlock = block;
-            Sums sums{};
-            addRange(sums, block * blockFrames, end);
-            blockSums.push_back(sums);
-        }
+namespace {
+
+// Four single-precision values added lane by lane: the same IEEE additions
+// as four scalar ones, in one instruction.
+using Lanes = float __attribute__((vector_size(16)));
+constexpr int laneWidth = 4;
+constexpr int valueCount = sensorCount + analogInputCount;
+constexpr int laneCount = valueCount / laneWidth;
+static_assert(valueCount % laneWidth == 0, "the summed values fill whole lanes");
+static_assert(offsetof(SensorFrame, analogInputs) == sizeof(float) * sensorCount,
+              "the analog inputs follow the sensors without a gap");
+
+Lanes lanesAt(const SensorFrame* frame, int lane) {
+    Lanes values;
+    std::memcpy(&values, reinterpret_cast<const unsigned char*>(frame) + lane * sizeof(Lanes), sizeof(Lanes));
+    return values;
+}
+
+// Adds lanes first + i... of the frames end - 1, end - 2, ..., begin to sums,
+// in that order. Some of the lanes at a time, each with a sum of its own, so
+// that the sums stay in registers while the frames pass.
+template <int first, int... i>
+void addNewestFirst(Lanes* sums, const SensorFrame* begin, const SensorFrame* end, std::integer_sequence<int, i...>) {
+    Lanes partial[] = {sums[first + i]...};
+    for (const SensorFrame* frame = end; frame != begin;) {
+        --frame;
+        ((partial[i] += lanesAt(frame, first + i)), ...);
     }
+    ((sums[first + i] = partial[i]), ...);
+}
+
+// Frames summed by both halves of the lanes before the next ones come: few
+// enough to stay in the first-level cache, so that each frame is read from
+// memory once.
+constexpr std::size_t framesPerChunk = 64;
+
+void addNewestFirst(Lanes* sums, const SensorFrame* begin, const SensorFrame* end) {
+    constexpr int half = laneCount / 2;
+    while (end != begin) {
+        const SensorFrame* chunk = end - std::min<std::size_t>(static_cast<std::size_t>(end - begin), framesPerChunk);
+        addNewestFirst<0>(sums, chunk, end, std::make_integer_sequence<int, half>());
+        addNewestFirst<half>(sums, chunk, end, std::make_integer_sequence<int, laneCount - half>());
+        end = chunk;
+    }
+}
+
+std::size_t powerOfTwoAtLeast(std::size_t n) {
+    std::size_t power = 1;
+    while (power < n) power *= 2;
+    return power;
+}
+
+}  // namespace
+
+void FrameStore::resize(std::size_t capacity) {
+    std::vector<SensorFrame> resized(capacity);
+    for (std::size_t i = 0; i < count_; ++i) resized[i] = ring_[slot(i)];
+    ring_.swap(resized);
+    head_ = 0;
+}
+
+void FrameStore::append(const std::vector<SensorFrame>& batch) {
+    if (batch.empty()) return;
+    if (count_ + batch.size() > ring_.size()) resize(powerOfTwoAtLeast(count_ + batch.size()));
+    for (const SensorFrame& frame : batch) ring_[slot(count_++)] = frame;
+    meanKept_ = false;
 }
 
 void FrameStore::keepNewest(std::size_t count) {
-    while (frames.size() > count) {
-        frames.pop_front();
-        ++first;
-    }
-    while (!blockSums.empty() && firstBlock * blockFrames < first) {
-        blockSums.pop_front();
-        ++firstBlock;
-    }
+    if (count_ <= count) return;
+    head_ = slot(count_ - count);
+    count_ = count;
+    meanKept_ = false;
+    // Gives back what a much larger count needed, keeping room to double.
+    if (ring_.size() > 64 && count_ <= ring_.size() / 8)
+        resize(powerOfTwoAtLeast(std::max<std::size_t>(count_, 1) * 2));
 }
 
 void FrameStore::clear() {
-    frames.clear();
-    blockSums.clear();
-    first = 0;
-    firstBlock = 0;
+    std::vector<SensorFrame>().swap(ring_);
+    head_ = 0;
+    count_ = 0;
+    meanKept_ = false;
 }
 
-void FrameStore::addRange(Sums& sums, uint64_t begin, uint64_t end) const {
-    for (uint64_t index = begin; index < end; ++index) {
-        const SensorFrame& frame = frames[static_cast<std::size_t>(index - first)];
-        for (int k = 0; k < sensorCount; ++k) sums[k] += frame.sensors[k];
-        for (int k = 0; k < analogInputCount; ++k) sums[sensorCount + k] += frame.analogInputs[k];
-    }
-}
-
-SensorFrame FrameStore::average() const {
+SensorFrame FrameStore::average() {
+    if (meanKept_) return mean_;
     SensorFrame result{};
-    if (frames.empty()) return result;
-    result.digitalPort = frames.back().digitalPort;
-    result.counter = frames.back().counter;
+    if (count_ > 0) {
+        const SensorFrame& newest = ring_[slot(count_ - 1)];
+        result.digitalPort = newest.digitalPort;
+        result.counter = newest.counter;
 
-    if (frames.size() <= exactLimit) {
-        for (auto frame = frames.rbegin(); frame != frames.rend(); ++frame) {
-            for (int k = 0; k < sensorCount; ++k) result.sensors[k] += frame->sensors[k];
-            for (int k = 0; k < analogInputCount; ++k) result.analogInputs[k] += frame->analogInputs[k];
+        Lanes sums[laneCount] = {};
+        const SensorFrame* ring = ring_.data();
+        const std::size_t end = head_ + count_;
+        if (end <= ring_.size()) {
+            addNewestFirst(sums, ring + head_, ring + end);
+        } else {
+            addNewestFirst(sums, ring, ring + (end - ring_.size()));
+            addNewestFirst(sums, ring + head_, ring + ring_.size());
         }
-        const float n = static_cast<float>(frames.size());
-        for (int k = 0; k < sensorCount; ++k) result.sensors[k] /= n;
-        for (int k = 0; k < analogInputCount; ++k) result.analogInputs[k] /= n;
-        return result;
+        float values[valueCount];
+        std::memcpy(values, sums, sizeof(values));
+        const float n = static_cast<float>(count_);
+        for (int k = 0; k < sensorCount; ++k) result.sensors[k] = values[k] / n;
+        for (int k = 0; k < analogInputCount; ++k) result.analogInputs[k] = values[sensorCount + k] / n;
     }
-
-    const uint64_t end = first + frames.size();
-    const uint64_t blocksEnd = firstBlock + blockSums.size();
-    Sums sums{};
-    if (blockSums.empty()) {
-        addRange(sums, first, end);
-    } else {
-        addRange(sums, first, firstBlock * blockFrames);
-        for (const Sums& block : blockSums) {
-            for (std::size_t k = 0; k < sums.size(); ++k) sums[k] += block[k];
-        }
-        addRange(sums, blocksEnd * blockFrames, end);
-    }
-    const double n = static_cast<double>(frames.size());
-    for (int k = 0; k < sensorCount; ++k) result.sensors[k] = static_cast<float>(sums[k] / n);
-    for (int k = 0; k < analogInputCount; ++k) result.analogInputs[k] = static_cast<float>(sums[sensorCount + k] / n);
+    mean_ = result;
+    meanKept_ = true;
     return result;
 }
 

@@ -1,9 +1,9 @@
 # Fails when a C++ source of the project differs from what clang-format makes
 # of it (the style is .clang-format's). Run as a CTest test:
 #   cmake -DCLANG_FORMAT=<program> -DSOURCE_DIR=<project> -P CheckFormat.cmake
-set(_folders bench calibration caltool capture device fuzz host hostsim numeric simulator tests)
+include(${CMAKE_CURRENT_LIST_DIR}/SourceFolders.cmake)
 set(_files)
-foreach(folder IN LISTS _folders)
+foreach(folder IN LISTS KRA64_SOURCE_FOLDERS)
     file(GLOB_RECURSE _found LIST_DIRECTORIES false
          ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h)
     list(APPEND _files ${_found})

@@ -15,7 +15,8 @@ endif()
 
 # TinyXML: Debian's source (scripts/setup.sh fetches it), patched in the
 # build tree by cmake/tinyxml-bounds.patch so that no document can exhaust
-# the loading thread's stack or take quadratic time, and built from source in
+# the loading thread's stack or take quadratic time (and attribute values are
+# copied in runs rather than character by character), and built from source in
 # every configuration. The shared source folder itself is never written.
 if(NOT KRA64_TINYXML_SOURCE OR NOT EXISTS ${KRA64_TINYXML_SOURCE}/tinyxml.h)
     message(FATAL_ERROR "KRA64_TINYXML_SOURCE must name TinyXML's unpacked Debian source (scripts/setup.sh fetches it)")

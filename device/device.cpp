@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace TavoKra {
 
@@ -40,6 +41,21 @@ int32_t peripheralCount(int32_t handle, int32_t index, const char* tooManyText) 
         throw std::length_error(tooManyText);
     }
     return count;
+}
+
+// Rebuilds one peripheral list: its count (refused above the family's
+// limit), then one peripheral per index made by `make`, the check running
+// before each library call.
+template <typename Peripheral, typename Make>
+void listPeripherals(int32_t handle, int32_t countParameter, const char* tooManyText, const BetweenCalls& betweenCalls,
+                     std::vector<Peripheral>& list, Make make) {
+    runBetweenCalls(betweenCalls);
+    const int32_t count = peripheralCount(handle, countParameter, tooManyText);
+    list.clear();
+    for (int32_t index = 0; index < count; ++index) {
+        runBetweenCalls(betweenCalls);
+        list.push_back(make(index));
+    }
 }
 
 std::size_t sizeOf(int32_t count) {
@@ -108,44 +124,24 @@ void Device::open(const BetweenCalls& betweenCalls) {
         checkResult(TavoKraOpen(identifier.c_str(), &handle));
     }
 
-    runBetweenCalls(betweenCalls);
-    int32_t count = peripheralCount(handle, TAVOKRA_PARAM_ANALOG_INPUTS,
-                                    "The device reports more analog inputs than a KRA64 can have.");
-    analogInputs.clear();
-    for (int32_t index = 0; index < count; ++index) {
-        runBetweenCalls(betweenCalls);
-        analogInputs.emplace_back(handle, TAVOKRA_ID_ANALOG_INPUT + index, AnalogInput::analogKind, index);
-    }
-    runBetweenCalls(betweenCalls);
-    count = peripheralCount(handle, TAVOKRA_PARAM_SENSOR_INPUTS,
-                            "The device reports more sensor inputs than a KRA64 can have.");
-    sensorInputs.clear();
-    for (int32_t index = 0; index < count; ++index) {
-        runBetweenCalls(betweenCalls);
-        sensorInputs.emplace_back(handle, TAVOKRA_ID_SENSOR_INPUT + index, AnalogInput::sensorKind, index);
-    }
-    runBetweenCalls(betweenCalls);
-    count = peripheralCount(handle, TAVOKRA_PARAM_DIGITAL_PORTS,
-                            "The device reports more digital ports than a KRA64 can have.");
-    digitalPorts.clear();
-    for (int32_t index = 0; index < count; ++index) {
-        runBetweenCalls(betweenCalls);
-        digitalPorts.emplace_back(handle, TAVOKRA_ID_DIGITAL_PORT + index, index, betweenCalls);
-    }
-    runBetweenCalls(betweenCalls);
-    count = peripheralCount(handle, TAVOKRA_PARAM_COUNTERS, "The device reports more counters than a KRA64 can have.");
-    counters.clear();
-    for (int32_t index = 0; index < count; ++index) {
-        runBetweenCalls(betweenCalls);
-        counters.emplace_back(handle, TAVOKRA_ID_COUNTER + index, index);
-    }
-    runBetweenCalls(betweenCalls);
-    count = peripheralCount(handle, TAVOKRA_PARAM_TRIGGERS, "The device reports more triggers than a KRA64 can have.");
-    triggers.clear();
-    for (int32_t index = 0; index < count; ++index) {
-        runBetweenCalls(betweenCalls);
-        triggers.emplace_back(handle, TAVOKRA_ID_TRIGGER + index, index);
-    }
+    listPeripherals(handle, TAVOKRA_PARAM_ANALOG_INPUTS, "The device reports more analog inputs than a KRA64 can have.",
+                    betweenCalls, analogInputs, [this](int32_t index) {
+                        return AnalogInput(handle, TAVOKRA_ID_ANALOG_INPUT + index, AnalogInput::analogKind, index);
+                    });
+    listPeripherals(handle, TAVOKRA_PARAM_SENSOR_INPUTS, "The device reports more sensor inputs than a KRA64 can have.",
+                    betweenCalls, sensorInputs, [this](int32_t index) {
+                        return AnalogInput(handle, TAVOKRA_ID_SENSOR_INPUT + index, AnalogInput::sensorKind, index);
+                    });
+    listPeripherals(handle, TAVOKRA_PARAM_DIGITAL_PORTS, "The device reports more digital ports than a KRA64 can have.",
+                    betweenCalls, digitalPorts, [&](int32_t index) {
+                        return DigitalPort(handle, TAVOKRA_ID_DIGITAL_PORT + index, index, betweenCalls);
+                    });
+    listPeripherals(handle, TAVOKRA_PARAM_COUNTERS, "The device reports more counters than a KRA64 can have.",
+                    betweenCalls, counters,
+                    [this](int32_t index) { return Counter(handle, TAVOKRA_ID_COUNTER + index, index); });
+    listPeripherals(handle, TAVOKRA_PARAM_TRIGGERS, "The device reports more triggers than a KRA64 can have.",
+                    betweenCalls, triggers,
+                    [this](int32_t index) { return Trigger(handle, TAVOKRA_ID_TRIGGER + index, index); });
     runBetweenCalls(betweenCalls);
     checkResult(TavoKraGetDeviceParameter(handle, TAVOKRA_PARAM_MAX_FRAMES_PER_READ, &maxFramesPerRead));
     if (maxFramesPerRead > maxFramesPerReadLimit) {
@@ -182,6 +178,13 @@ void Device::stopDataAcquisition() const {
 }
 
 std::vector<DeviceFrame> Device::readNonBlocking() const {
+    ReadBuffer buffer;
+    readNonBlocking(buffer);
+    buffer.frames.resize(buffer.frameCount);
+    return std::move(buffer.frames);
+}
+
+void Device::readNonBlocking(ReadBuffer& buffer) const {
     const std::size_t nA = analogInputs.size();
     const std::size_t nS = sensorInputs.size();
     const std::size_t nD = digitalPorts.size();
@@ -192,29 +195,29 @@ std::vector<DeviceFrame> Device::readNonBlocking() const {
     // open refuses more; the bound holds for a field set by other means too.
     const std::size_t capacity = std::min(sizeOf(maxFramesPerRead), sizeOf(maxFramesPerReadLimit));
 
-    std::vector<float> values(readArraySize(floatStride, capacity), 0.0f);
-    std::vector<int32_t> integers(readArraySize(intStride, capacity), 0);
+    // Sized for the largest read once; the library writes the frames it
+    // reports and only those are read back.
+    buffer.frameCount = 0;
+    buffer.values.resize(readArraySize(floatStride, capacity));
+    buffer.integers.resize(readArraySize(intStride, capacity));
     int32_t count = 0;
-    checkResult(TavoKraReadNonBlocking(handle, values.data(), integers.data(), &count));
+    checkResult(TavoKraReadNonBlocking(handle, buffer.values.data(), buffer.integers.data(), &count));
 
     // A library that claims more frames than fit must not make us read past
     // the arrays.
     const std::size_t frameCount = std::min(sizeOf(count), capacity);
-    std::vector<DeviceFrame> frames(frameCount);
+    if (buffer.frames.size() < frameCount) buffer.frames.resize(frameCount);
     for (std::size_t k = 0; k < frameCount; ++k) {
-        const float* f = values.data() + k * floatStride;
-        const int32_t* i = integers.data() + k * intStride;
-        DeviceFrame& frame = frames[k];
+        const float* f = buffer.values.data() + k * floatStride;
+        const int32_t* i = buffer.integers.data() + k * intStride;
+        DeviceFrame& frame = buffer.frames[k];
         frame.analogInputs.assign(f, f + nA);
         frame.sensorInputs.assign(f + nA, f + nA + nS);
         frame.digitalPorts.assign(i, i + nD);
-        frame.counters.reserve(nC);
-        for (std::size_t c = 0; c < nC; ++c) {
-            frame.counters.push_back(static_cast<uint32_t>(i[nD + c]));
-        }
+        frame.counters.assign(i + nD, i + nD + nC);
         frame.triggers.assign(i + nD + nC, i + nD + nC + nT);
     }
-    return frames;
+    buffer.frameCount = frameCount;
 }
 
 void Device::setColumnSensitivity(int32_t column, int32_t sensitivity) const {

@@ -9,11 +9,21 @@
 #include "device/device_type.h"
 #include "device/peripherals.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace TavoKra {
+
+// Storage that reads fill, kept by the reader between reads so that a warm
+// poll allocates nothing: frames[0, frameCount) are the last read's frames.
+struct ReadBuffer {
+    std::vector<float> values;
+    std::vector<int32_t> integers;
+    std::vector<DeviceFrame> frames;
+    std::size_t frameCount = 0;
+};
 
 // Copies are deep but share the handle value. Destruction never closes the
 // handle: the owner calls close.
@@ -43,6 +53,8 @@ public:
     void stopDataAcquisition() const;
     // The frames acquired since the last read, at most maxFramesPerRead.
     std::vector<DeviceFrame> readNonBlocking() const;
+    // The same into the reader's buffer.
+    void readNonBlocking(ReadBuffer& buffer) const;
     void setColumnSensitivity(int32_t column, int32_t sensitivity) const;
 
     bool isNetwork;

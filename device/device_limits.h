@@ -1,5 +1,6 @@
-// What a device of the KRA64 family can report. Anything beyond is refused
-// before it sizes a list, an allocation or a loop of library calls.
+// What a device of the KRA64 family can report, and the settings it accepts.
+// Anything reported beyond is refused before it sizes a list, an allocation
+// or a loop of library calls.
 #ifndef KRA64_DEVICE_DEVICE_LIMITS_H
 #define KRA64_DEVICE_DEVICE_LIMITS_H
 
@@ -19,6 +20,9 @@ constexpr int32_t maxFramesPerReadLimit = 1024;
 constexpr int32_t maxErrorTextLength = 65536;
 // A USB bus holds at most 127 devices.
 constexpr int32_t maxEnumeratedDevices = 127;
+// A column's sensitivity; the device refuses any other.
+constexpr int32_t minSensitivity = 0;
+constexpr int32_t maxSensitivity = 63;
 
 }  // namespace TavoKra
 

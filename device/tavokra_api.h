@@ -82,4 +82,7 @@ TAVOKRA_DECL int32_t TAVOKRA_CALL TavoKraGetError(int32_t result, char* text);
 #define TAVOKRA_PARAM_TRIGGERS 5
 #define TAVOKRA_PARAM_MAX_FRAMES_PER_READ 6
 
+// The TCP port on which every network device of the family answers.
+#define TAVOKRA_NETWORK_PORT 10001
+
 #endif

@@ -8,7 +8,7 @@
 #include "calibration/number_text.h"
 #include "calibration/xml_error.h"
 #include "calibration/xml_parser.h"
-#include "tests/support/small_stack_thread.h"
+#include "small_stack_thread.h"
 
 #include <boost/numeric/conversion/converter_policies.hpp>
 

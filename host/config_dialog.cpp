@@ -1,5 +1,5 @@
 // CConfigure on Windows: the modal configuration dialog (resource 103) and
-// its procedure, which edits the process-wide working copy dialogConfig.
+// its procedure, which edits the working copy dialogConfig.
 
 #include "host/debug_log.h"
 #include "host/entry_points.h"
@@ -22,14 +22,16 @@ static_assert(sizeof(OPENFILENAMEA) == 88, "open-file request of 88 bytes");
 
 namespace {
 
-// The dialog's working copy; the host opens one configuration dialog at a time.
-ModuleConfig dialogConfig;
+// The dialog's working copy. A modal dialog runs its procedure on the thread
+// that opened it, so each host thread has a copy of its own: any host thread
+// may call CConfigure, also while another one's dialog is open.
+thread_local ModuleConfig dialogConfig;
 
-// The open-file dialog may use 255 characters, NUL included; its buffer
-// holds as much as the record's field.
-constexpr DWORD calibrationPathBufferSize = 256;
-constexpr DWORD calibrationPathMaxFile = 255;
-constexpr int networkAddressMaxCopy = 127;
+// The open-file dialog may use the path and its NUL; its buffer holds as
+// much as the record's field.
+constexpr DWORD calibrationPathBufferSize = sizeof(ModuleConfig::calibrationFile);
+constexpr DWORD calibrationPathMaxFile = dialogCalibrationPathLength + 1;
+constexpr int networkAddressMaxCopy = dialogAddressLength + 1;
 
 void showText(HWND dialog, int controlId, const std::string& text) {
     SendDlgItemMessageA(dialog, controlId, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
@@ -127,8 +129,13 @@ extern "C" int KRA64_CALL CConfigure(void* userBlock) {
     }
     const INT_PTR result =
         DialogBoxParamA(moduleHandle, MAKEINTRESOURCEA(IDD_CONFIGURATION), nullptr, configurationDialogProc, 0);
-    // Edits are kept whichever way the dialog was closed.
+    // Edits are kept whichever way the dialog was closed. Only the fields
+    // the dialog edits go back: a start or stop while the dialog was open
+    // has changed the runtime fields since, and they stay as that left them.
     std::lock_guard<std::mutex> lock(recordMutex);
-    std::memcpy(userBlock, &dialogConfig, sizeof(ModuleConfig));
+    ModuleConfig& record = *static_cast<ModuleConfig*>(userBlock);
+    record.useUsb = dialogConfig.useUsb;
+    std::memcpy(record.networkAddress, dialogConfig.networkAddress, sizeof record.networkAddress);
+    std::memcpy(record.calibrationFile, dialogConfig.calibrationFile, sizeof record.calibrationFile);
     return static_cast<int>(result);
 }

@@ -12,7 +12,9 @@ extern ModuleConfig defaultConfig;
 // Guards what the entry points read and write in records: above all
 // defaultConfig, which every unconfigured block shares, so that any host
 // thread may call any entry point. Held for record accesses only, never
-// across a device call, a file read or a wait for a thread.
+// across a device call, a file read or a wait for a thread. Taken after the
+// registry's lock and before a Capture's (the lock order is written at the
+// top of host/module_registry.h).
 extern std::mutex recordMutex;
 
 // Sets defaultConfig to initialRecord(), at load.

@@ -3,9 +3,10 @@
 // An unload request from the host (FreeLibrary, dlclose) must not unmap the
 // code that running capture threads execute, and the threads cannot be
 // joined from inside the unload: on Windows the loader lock is held there
-// and a thread cannot end without it. So while the registry holds entries
-// the module keeps itself loaded; the reference goes when the last entry is
-// removed by CSimStop.
+// and a thread cannot end without it. So while the registry owns Captures
+// (running, winding down, or with a thread left behind in a library call
+// that never returned) the module keeps itself loaded; the reference goes
+// when the registry lets the last of them go.
 #ifndef KRA64_HOST_MODULE_REFERENCE_H
 #define KRA64_HOST_MODULE_REFERENCE_H
 

@@ -11,6 +11,30 @@ namespace {
 
 std::atomic<int32_t> nextInstanceId{12345678};
 
+using CapturePtr = std::shared_ptr<TavoKra::Capture>;
+
+// Captures whose threads were left behind when the registry went away: kept
+// for good, since those threads still use them.
+std::vector<CapturePtr>* keptForGood = nullptr;
+
+// Asks every Capture first and then waits for each, so that the waits
+// overlap: winding many down takes the longest bound among them, not their
+// sum. Those with a thread left behind stay in `captures`; the others are
+// released.
+void stopAll(std::vector<CapturePtr>& captures, std::vector<CapturePtr>& stopped) {
+    for (const CapturePtr& capture : captures) capture->requestStop();
+    std::vector<CapturePtr> leftBehind;
+    for (CapturePtr& capture : captures) {
+        bool ended = false;
+        try {
+            ended = capture->stop();
+        } catch (...) {
+        }
+        (ended ? stopped : leftBehind).push_back(std::move(capture));
+    }
+    captures = std::move(leftBehind);
+}
+
 }  // namespace
 
 int32_t takeInstanceId() {
@@ -19,6 +43,7 @@ int32_t takeInstanceId() {
 
 ModuleRegistry::ModuleRegistry() {
     new (&entries) Entries();
+    new (&retiring) std::vector<Retiring>();
 }
 
 ModuleRegistry::~ModuleRegistry() {
@@ -28,11 +53,19 @@ ModuleRegistry::~ModuleRegistry() {
         // could hang. The entries are left to the process.
         return;
     }
-    std::vector<RegistryEntry> removed;
-    for (auto& entry : entries) removed.push_back(std::move(entry.second));
-    entries.clear();
+    std::vector<CapturePtr> captures;
+    for (auto& entry : entries) {
+        if (entry.second.capture) captures.push_back(std::move(entry.second.capture));
+    }
+    for (Retiring& capture : retiring) captures.push_back(std::move(capture.capture));
+    std::vector<CapturePtr> stopped;
+    stopAll(captures, stopped);
+    stopped.clear();
+    // Threads left behind still use their Captures: those are kept for good
+    // (the process is ending, or the module stays loaded while they run).
+    if (!captures.empty()) keptForGood = new std::vector<CapturePtr>(std::move(captures));
     // No release of the module here: it is being unloaded already.
-    stopAll(removed);
+    retiring.~vector();
     entries.~Entries();
 }
 
@@ -43,50 +76,96 @@ std::optional<RegistryEntry> ModuleRegistry::find(int32_t instanceId) const {
     return entry->second;
 }
 
+std::optional<RegistryEntry> ModuleRegistry::findForStep(std::unique_lock<std::mutex>& recordLock, void* userBlock,
+                                                         ModuleConfig*& record) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    recordLock.lock();
+    record = &effectiveConfig(userBlock);
+    // A copy: the packed record's field may sit at any address.
+    const int32_t instanceId = record->instanceId;
+    auto entry = entries.find(instanceId);
+    if (entry == entries.end()) return std::nullopt;
+    return entry->second;
+}
+
 void ModuleRegistry::add(int32_t instanceId, RegistryEntry entry) {
-    std::vector<RegistryEntry> replaced;
+    std::vector<CapturePtr> ended;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (entry.capture) {
-            if (running++ == 0) holdModule();
+            if (owned++ == 0) holdModule();
         }
         auto existing = entries.find(instanceId);
         if (existing != entries.end()) {
-            replaced.push_back(std::move(existing->second));
+            // Ids are never reused; should one be, the earlier Capture winds
+            // down like one of a repeated start.
+            if (existing->second.capture) {
+                existing->second.capture->requestStop();
+                retiring.push_back({existing->second.startedFrom, std::move(existing->second.capture)});
+            }
             existing->second = std::move(entry);
         } else {
             entries.emplace(instanceId, std::move(entry));
         }
+        takeEnded(ended);
     }
-    windDown(replaced);
+    release(ended);
 }
 
-void ModuleRegistry::remove(int32_t instanceId) {
-    std::vector<RegistryEntry> removed;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        auto entry = entries.find(instanceId);
-        if (entry == entries.end()) return;
-        removed.push_back(std::move(entry->second));
-        entries.erase(entry);
-    }
-    windDown(removed);
-}
-
-void ModuleRegistry::removeStartedFrom(const ModuleConfig* record) {
-    std::vector<RegistryEntry> removed;
+std::vector<std::shared_ptr<const TavoKra::Session>> ModuleRegistry::retireStartedFrom(const ModuleConfig* record) {
+    std::vector<std::shared_ptr<const TavoKra::Session>> sessions;
+    std::vector<CapturePtr> ended;
     {
         std::lock_guard<std::mutex> lock(mutex);
         for (auto entry = entries.begin(); entry != entries.end();) {
-            if (entry->second.startedFrom == record) {
-                removed.push_back(std::move(entry->second));
-                entry = entries.erase(entry);
-            } else {
+            if (entry->second.startedFrom != record) {
                 ++entry;
+                continue;
+            }
+            if (CapturePtr& capture = entry->second.capture) {
+                capture->requestStop();
+                retiring.push_back({record, std::move(capture)});
+            }
+            entry = entries.erase(entry);
+        }
+        takeEnded(ended);
+        for (const Retiring& capture : retiring) {
+            if (capture.record != record) continue;
+            for (auto& session : capture.capture->sessions()) sessions.push_back(std::move(session));
+        }
+    }
+    release(ended);
+    return sessions;
+}
+
+bool ModuleRegistry::remove(int32_t instanceId, const ModuleConfig* record) {
+    std::vector<CapturePtr> captures;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto entry = entries.find(instanceId);
+        if (entry != entries.end()) {
+            if (entry->second.capture) captures.push_back(std::move(entry->second.capture));
+            entries.erase(entry);
+        }
+        for (auto capture = retiring.begin(); capture != retiring.end();) {
+            if (capture->record == record) {
+                captures.push_back(std::move(capture->capture));
+                capture = retiring.erase(capture);
+            } else {
+                ++capture;
             }
         }
     }
-    windDown(removed);
+    std::vector<CapturePtr> stopped;
+    stopAll(captures, stopped);
+    const bool allEnded = captures.empty();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (CapturePtr& capture : captures) retiring.push_back({record, std::move(capture)});
+        takeEnded(stopped);
+    }
+    release(stopped);
+    return allEnded;
 }
 
 std::size_t ModuleRegistry::size() const {
@@ -94,29 +173,35 @@ std::size_t ModuleRegistry::size() const {
     return entries.size();
 }
 
-std::size_t ModuleRegistry::stopAll(std::vector<RegistryEntry>& removed) {
-    // All asked first, so that the waits overlap: winding down many entries
-    // takes the longest device call among them, not their sum.
-    for (RegistryEntry& entry : removed) {
-        if (entry.capture) entry.capture->requestStop();
+bool ModuleRegistry::releaseEnded() {
+    std::vector<CapturePtr> ended;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        takeEnded(ended);
     }
-    std::size_t stopped = 0;
-    for (RegistryEntry& entry : removed) {
-        if (!entry.capture) continue;
-        try {
-            entry.capture->stop();
-        } catch (...) {
-        }
-        ++stopped;
-    }
-    return stopped;
+    release(ended);
+    std::lock_guard<std::mutex> lock(mutex);
+    return owned == 0;
 }
 
-void ModuleRegistry::windDown(std::vector<RegistryEntry>& removed) {
-    const std::size_t stopped = stopAll(removed);
-    if (stopped == 0) return;
+void ModuleRegistry::takeEnded(std::vector<CapturePtr>& ended) {
+    for (auto capture = retiring.begin(); capture != retiring.end();) {
+        if (capture->capture->threadsEnded()) {
+            ended.push_back(std::move(capture->capture));
+            capture = retiring.erase(capture);
+        } else {
+            ++capture;
+        }
+    }
+}
+
+void ModuleRegistry::release(std::vector<CapturePtr>& released) {
+    if (released.empty()) return;
+    const std::size_t count = released.size();
+    // Their threads have ended: releasing joins at once.
+    released.clear();
     std::lock_guard<std::mutex> lock(mutex);
-    running -= stopped;
+    owned -= count;
     // Last: once the module is released, the host may unload it.
-    if (running == 0) releaseModule();
+    if (owned == 0) releaseModule();
 }

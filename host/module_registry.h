@@ -1,8 +1,15 @@
 // The running module instances of this process, by instanceId.
 //
-// Any host thread may call any entry point, so the registry has its own
-// lock. It is held only to look entries up, add and take them out: stopping
-// a Capture (which waits for its thread) happens outside it.
+// Concurrency. Any host thread may call any entry point at any time. Three
+// kinds of lock exist, always taken in this order, each released before a
+// thread waits for anything:
+//   1. the registry's lock (ModuleRegistry::mutex): entries and the Captures
+//      winding down;
+//   2. the record lock (recordMutex, host/module_config.h): the records in
+//      the hosts' blocks and the dialog's copy-back;
+//   3. a Capture's lock (TavoKra::Capture): its store, settings and error.
+// A thread holding one may take a later one, never an earlier one. No lock
+// is held across a device call, a file read or a wait for a thread.
 #ifndef KRA64_HOST_MODULE_REGISTRY_H
 #define KRA64_HOST_MODULE_REGISTRY_H
 
@@ -40,21 +47,41 @@ public:
     // A copy, which keeps the entry's objects alive while the caller uses
     // them even if another thread removes the entry meanwhile.
     std::optional<RegistryEntry> find(int32_t instanceId) const;
+    // A step's look-up: takes the registry lock, then recordLock (which must
+    // be unlocked on recordMutex), finds the entry of the effective record's
+    // instanceId and returns with only the record lock held.
+    std::optional<RegistryEntry> findForStep(std::unique_lock<std::mutex>& recordLock, void* userBlock,
+                                             ModuleConfig*& record) const;
     void add(int32_t instanceId, RegistryEntry entry);
-    // Takes the entry out, then stops its Capture.
-    void remove(int32_t instanceId);
-    // Winds down every entry that was started from this record.
-    void removeStartedFrom(const ModuleConfig* record);
+    // Takes the entries started from this record out and asks their
+    // Captures to stop, without waiting: they end by themselves while the
+    // registry keeps them. Returns their sessions, which the record's next
+    // run lets end before it opens the device.
+    std::vector<std::shared_ptr<const TavoKra::Session>> retireStartedFrom(const ModuleConfig* record);
+    // Takes the entry out and stops its Capture; waits, too, for the record's
+    // Captures still winding down. Each thread is waited for at most
+    // Session::answerBound after it was asked to stop; false if one was left
+    // behind.
+    bool remove(int32_t instanceId, const ModuleConfig* record);
     std::size_t size() const;
+    // Lets go of the Captures winding down whose threads have all ended (the
+    // registry otherwise does so on its next add or removal); true once it
+    // owns no Capture any more.
+    bool releaseEnded();
 
 private:
     using Entries = std::map<int32_t, RegistryEntry>;
+    struct Retiring {
+        const ModuleConfig* record;
+        std::shared_ptr<TavoKra::Capture> capture;
+    };
 
-    // Stops the Captures of entries already taken out, outside the lock;
-    // returns how many there were.
-    static std::size_t stopAll(std::vector<RegistryEntry>& removed);
-    // stopAll, then lets the module go once no Capture runs.
-    void windDown(std::vector<RegistryEntry>& removed);
+    // Under the lock: moves the Captures winding down whose threads have
+    // all ended into `ended`, for the caller to release outside the lock.
+    void takeEnded(std::vector<std::shared_ptr<TavoKra::Capture>>& ended);
+    // Releases Captures no longer owned here (outside the lock), then lets
+    // the module go once the registry owns no Capture.
+    void release(std::vector<std::shared_ptr<TavoKra::Capture>>& released);
 
     mutable std::mutex mutex;
     // Constructed and destroyed by hand: at process exit on Windows the
@@ -62,9 +89,13 @@ private:
     union {
         Entries entries;
     };
-    // Captures added and not yet stopped. The module holds itself loaded
-    // while there are any.
-    std::size_t running = 0;
+    // Captures asked to stop whose threads had not all ended.
+    union {
+        std::vector<Retiring> retiring;
+    };
+    // Captures owned here, in entries and retiring. The module holds itself
+    // loaded while there are any: their threads run its code.
+    std::size_t owned = 0;
 };
 
 extern ModuleRegistry moduleRegistry;

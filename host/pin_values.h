@@ -3,6 +3,8 @@
 #ifndef KRA64_HOST_PIN_VALUES_H
 #define KRA64_HOST_PIN_VALUES_H
 
+#include "device/device_limits.h"
+
 #include <cstdint>
 
 // Truncates toward zero; not-a-number and values outside the signed 32-bit
@@ -13,7 +15,8 @@ inline int32_t truncateToInt32(double value) {
 }
 
 inline int32_t clampSensitivity(int32_t value) {
-    return value < 0 ? 0 : (value > 63 ? 63 : value);
+    if (value < TavoKra::minSensitivity) return TavoKra::minSensitivity;
+    return value > TavoKra::maxSensitivity ? TavoKra::maxSensitivity : value;
 }
 
 // An uncalibrated reading is shown times 100, in single precision.

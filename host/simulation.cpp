@@ -1,5 +1,6 @@
 // CSimStart, CCalculateEx and CSimStop: the simulation lifecycle of one
 // component instance.
+#include "device/tavokra_api.h"
 #include "host/debug_log.h"
 #include "host/entry_points.h"
 #include "host/module_config.h"
@@ -13,6 +14,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 using TavoKra::Capture;
 using TavoKra::FrameCalibrator;
@@ -27,10 +30,10 @@ void enterErrorState(ModuleConfig& config, const char* text) {
     setFieldText(config.errorMessage, text);
 }
 
-void writeSensorOutputs(const RegistryEntry& entry, double* outputs) {
-    SensorFrame frame = entry.capture->averageFrame();
+// Outputs 0 to 7 from the averaged frame.
+void writeSensorOutputs(const RegistryEntry& entry, SensorFrame frame, double* outputs) {
     if (entry.calibrator) {
-        frame = entry.calibrator->apply(frame);
+        frame = entry.calibrator->applyDiagonal(frame);
     }
     for (int j = 0; j < pins::sensorOutputs; ++j) {
         const float value = frame.sensors[j * TavoKra::matrixSize + j];
@@ -42,22 +45,30 @@ void writeSensorOutputs(const RegistryEntry& entry, double* outputs) {
     }
 }
 
-void passInputs(const RegistryEntry& entry, ModuleConfig& config, const double* inputs) {
-    entry.capture->setAverageCount(truncateToInt32(inputs[pins::averageInput]));
+// What a step hands to the Capture. The "Sens" inputs count only while the
+// entry runs without calibration and the record still says so: a record
+// that names a calibration file now has a single input pin (the host may
+// have asked again and pass one value), so nothing past "Average" is read.
+Capture::StepRequest stepRequest(const RegistryEntry& entry, const ModuleConfig& config, const double* inputs,
+                                 int32_t (&sensitivity)[pins::sensitivityInputs]) {
+    Capture::StepRequest request;
+    request.averageCount = truncateToInt32(inputs[pins::averageInput]);
     // A calibrated module keeps the file's sensitivities for the whole run.
-    if (entry.calibrator) return;
+    if (entry.calibrator || config.calibrationFile[0] != '\0') return request;
     for (int j = 0; j < pins::sensitivityInputs; ++j) {
-        const int32_t sensitivity = clampSensitivity(truncateToInt32(inputs[pins::firstSensitivityInput + j]));
-        if (sensitivity != config.appliedSensitivity[j]) {
-            config.appliedSensitivity[j] = sensitivity;
-            entry.capture->setColumnSensitivity(j, sensitivity);
+        sensitivity[j] = clampSensitivity(truncateToInt32(inputs[pins::firstSensitivityInput + j]));
+        if (sensitivity[j] != config.appliedSensitivity[j]) {
+            request.columnSensitivity[j] = sensitivity[j];
+            request.changedColumns |= 1u << j;
         }
     }
+    return request;
 }
 
 // What a start makes from the record; file reads and thread launches happen
 // here, outside recordMutex.
-RegistryEntry startModule(const std::string& calibrationFile, bool useUsb, const std::string& networkAddress) {
+RegistryEntry startModule(const std::string& calibrationFile, bool useUsb, const std::string& networkAddress,
+                          std::vector<std::shared_ptr<const TavoKra::Session>> earlier) {
     RegistryEntry entry;
     if (!calibrationFile.empty()) {
         entry.calibrator = std::make_shared<FrameCalibrator>();
@@ -68,10 +79,10 @@ RegistryEntry startModule(const std::string& calibrationFile, bool useUsb, const
     std::string address;
     if (!useUsb) {
         bus = "net";
-        address = networkAddress + ":10001";
+        address = networkAddress + ":" + std::to_string(TAVOKRA_NETWORK_PORT);
     }
 
-    entry.capture = std::make_shared<Capture>(bus, address);
+    entry.capture = std::make_shared<Capture>(bus, address, std::move(earlier));
     try {
         if (entry.calibrator) {
             for (int c = 0; c < TavoKra::matrixSize; ++c)
@@ -97,10 +108,12 @@ ModuleConfig& selectRecord(void* userBlock) {
 
 extern "C" void KRA64_CALL CSimStart(double*, double*, void* userBlock) {
     ModuleConfig& config = selectRecord(userBlock);
-    // A start without a stop in between must not leave the earlier capture
-    // thread running for good. The record's old instanceId cannot find it:
-    // ids saved with a project may equal a live id of another component.
-    moduleRegistry.removeStartedFrom(&config);
+    // A start without a stop in between winds the earlier run down without
+    // waiting for it: its threads end by themselves, and the new run's
+    // threads let them close the device first. The record's old instanceId
+    // cannot find it: ids saved with a project may equal a live id of
+    // another component.
+    std::vector<std::shared_ptr<const TavoKra::Session>> earlier = moduleRegistry.retireStartedFrom(&config);
 
     int32_t instanceId = 0;
     std::string calibrationFile;
@@ -117,7 +130,7 @@ extern "C" void KRA64_CALL CSimStart(double*, double*, void* userBlock) {
     RegistryEntry entry;
     std::string error;
     try {
-        entry = startModule(calibrationFile, useUsb, networkAddress);
+        entry = startModule(calibrationFile, useUsb, networkAddress, std::move(earlier));
     } catch (const std::exception& e) {
         entry = RegistryEntry();
         error = e.what();
@@ -150,10 +163,16 @@ extern "C" void KRA64_CALL CSimStart(double*, double*, void* userBlock) {
     }
 }
 
+// Three lock holds per step, in the lock order: the registry's, to find the
+// entry while no start or stop changes the map; the record's, for the whole
+// step, since another host thread may start, stop or configure the same
+// record (above all the shared default record); and the Capture's, once,
+// since its thread fills the store meanwhile.
 extern "C" void KRA64_CALL CCalculateEx(double* inputs, double* outputs, void* userBlock, char** outputTexts) {
-    std::lock_guard<std::mutex> lock(recordMutex);
-    ModuleConfig& config = effectiveConfig(userBlock);
-    const std::optional<RegistryEntry> entry = moduleRegistry.find(config.instanceId);
+    std::unique_lock<std::mutex> lock(recordMutex, std::defer_lock);
+    ModuleConfig* record = nullptr;
+    const std::optional<RegistryEntry> entry = moduleRegistry.findForStep(lock, userBlock, record);
+    ModuleConfig& config = *record;
     if (!entry) {
         enterErrorState(config, moduleInconsistency);
     } else if (!entry->capture) {
@@ -161,10 +180,15 @@ extern "C" void KRA64_CALL CCalculateEx(double* inputs, double* outputs, void* u
     }
     if (config.hasError == 0) {
         try {
-            const std::string captureError = entry->capture->errorText();
+            int32_t sensitivity[pins::sensitivityInputs] = {};
+            const Capture::StepRequest request = stepRequest(*entry, config, inputs, sensitivity);
+            SensorFrame frame;
+            const std::string captureError = entry->capture->step(request, frame);
             if (!captureError.empty()) throw std::runtime_error(captureError);
-            writeSensorOutputs(*entry, outputs);
-            passInputs(*entry, config, inputs);
+            writeSensorOutputs(*entry, frame, outputs);
+            for (int j = 0; j < pins::sensitivityInputs; ++j) {
+                if (request.changedColumns >> j & 1u) config.appliedSensitivity[j] = sensitivity[j];
+            }
         } catch (const std::exception& error) {
             enterErrorState(config, error.what());
         }
@@ -176,9 +200,15 @@ extern "C" void KRA64_CALL CCalculateEx(double* inputs, double* outputs, void* u
 extern "C" void KRA64_CALL CSimStop(double*, double*, void* userBlock) {
     debugLog("CSimStop()");
     int32_t instanceId = 0;
+    ModuleConfig* record = nullptr;
     {
         std::lock_guard<std::mutex> lock(recordMutex);
-        instanceId = effectiveConfig(userBlock).instanceId;
+        record = &effectiveConfig(userBlock);
+        instanceId = record->instanceId;
     }
-    moduleRegistry.remove(instanceId);
+    if (moduleRegistry.remove(instanceId, record)) return;
+    // A thread was left behind in a library call: the component says so
+    // rather than end its run as if all were well.
+    std::lock_guard<std::mutex> lock(recordMutex);
+    enterErrorState(*record, Capture::stoppedAnsweringText);
 }

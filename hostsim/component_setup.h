@@ -10,6 +10,7 @@
 
 #include "hostsim/usage_error.h"
 #include "hostsim/user_block.h"
+#include "module_record.h"
 
 #include <cstddef>
 #include <string>
@@ -19,10 +20,9 @@ namespace hostsim {
 struct ComponentSetup {
     enum class Connection { usb, net, blank };
 
-    // The dialog's limits: the edit field keeps 126 characters, the file
-    // dialog's buffer 254 and a NUL.
-    static constexpr std::size_t maxAddressLength = 126;
-    static constexpr std::size_t maxCalibrationPathLength = 254;
+    // What the configuration dialog lets a user enter.
+    static constexpr std::size_t maxAddressLength = dialogAddressLength;
+    static constexpr std::size_t maxCalibrationPathLength = dialogCalibrationPathLength;
 
     Connection connection = Connection::usb;
     std::string address;

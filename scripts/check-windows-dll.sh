@@ -14,16 +14,21 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 dll="$build/bin/kra64.dll"
 objdump="${OBJDUMP:-i686-w64-mingw32-objdump}"
 
-passed=0
-failed=0
-ok() {
-    passed=$((passed + 1))
-    echo "  ok      $*"
-}
-bad() {
-    failed=$((failed + 1))
-    echo "  FAILED  $*"
-}
+# shellcheck source=scripts/check-results.sh
+. "$root/scripts/check-results.sh"
+
+# The 16 names the host looks the entry points up by, written out here
+# rather than read from host/entry_points.h, so that a wrong name there
+# fails this check.
+host_export_names="
+CCalculateEx _CCalculateEx@16
+CConfigure _CConfigure@4
+CNumInputsEx _NumInputsEx@4
+CNumOutputsEx _NumOutputsEx@4
+CSimStart _CSimStart@12
+CSimStop _CSimStop@12
+GetInputName _GetInputName@8
+GetOutputName _GetOutputName@8"
 
 echo "check-windows-dll: $dll"
 if [ ! -f "$dll" ]; then
@@ -41,8 +46,16 @@ trap 'rm -f "$private"' EXIT
 "$objdump" -p "$dll" >"$private"
 
 echo "export names (objdump -p):"
+host_sorted="$(tr ' ' '\n' <<<"$host_export_names" | sed '/^$/d' | LC_ALL=C sort)"
 # The plain and decorated name of every entry point in host/entry_points.h.
 expected_sorted="$(python3 "$root/scripts/win-pe-check.py" --export-names | LC_ALL=C sort)"
+if [ "$expected_sorted" = "$host_sorted" ]; then
+    ok "host/entry_points.h names the $(wc -l <<<"$host_sorted") exports the host looks up"
+else
+    lacks="$(LC_ALL=C comm -13 <(echo "$expected_sorted") <(echo "$host_sorted") | tr '\n' ' ')"
+    extra="$(LC_ALL=C comm -23 <(echo "$expected_sorted") <(echo "$host_sorted") | tr '\n' ' ')"
+    bad "host/entry_points.h lacks [ ${lacks}] of the host's names and has [ ${extra}] instead"
+fi
 expected_count="$(wc -l <<<"$expected_sorted")"
 actual_sorted="$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' "$private" |
     sed -n 's/^[[:space:]]*\[[[:space:]]*[0-9]*\][[:space:]]*\([^[:space:]]*\)$/\1/p' | LC_ALL=C sort)"
@@ -77,16 +90,12 @@ if [ $has_device_library -eq 1 ]; then ok "imports tavokra-1.3-x86.dll"; else ba
 echo "PE structure, stdcall entry points and dialog 103 (read from the file):"
 pe_status=0
 pe_output="$(python3 "$root/scripts/win-pe-check.py" "$dll" "$objdump")" || pe_status=$?
-pe_passed="$(sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed$/\1/p' <<<"$pe_output")"
-pe_failed="$(sed -n 's/^\([0-9]*\) passed, \([0-9]*\) failed$/\2/p' <<<"$pe_output")"
 grep -v -E '^[0-9]+ passed, [0-9]+ failed$' <<<"$pe_output" || true
-if [ -z "$pe_passed" ] || [ -z "$pe_failed" ]; then
+failed_before=$failed
+if ! add_results "$pe_output"; then
     bad "win-pe-check.py ended without a result (status $pe_status)"
-else
-    passed=$((passed + pe_passed))
-    failed=$((failed + pe_failed))
-    [ "$pe_status" -eq 0 ] || [ "$pe_failed" -gt 0 ] || bad "win-pe-check.py exited with $pe_status"
+elif [ "$pe_status" -ne 0 ] && [ "$failed" -eq "$failed_before" ]; then
+    bad "win-pe-check.py exited with $pe_status"
 fi
 
-echo "check-windows-dll: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+results check-windows-dll

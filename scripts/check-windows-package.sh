@@ -16,19 +16,10 @@ if [ $# -ne 7 ]; then
 fi
 cpack="$1" config="$2" work="$3" name="$4" install_txt="$5" built_dll="$6" objdump="$7"
 
-passed=0
-failed=0
-ok() {
-    passed=$((passed + 1))
-    echo "  ok      $*"
-}
-bad() {
-    failed=$((failed + 1))
-    echo "  FAILED  $*"
-}
+# shellcheck source=scripts/check-results.sh
+. "$(dirname "${BASH_SOURCE[0]}")/check-results.sh"
 finish() {
-    echo "check-windows-package: $passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
+    results check-windows-package
     exit
 }
 

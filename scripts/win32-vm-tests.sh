@@ -31,6 +31,9 @@ results="$win_build/vm-test"
 job="$results/job"
 out="$job/out"
 
+# shellcheck source=scripts/module-debug-lines.sh
+. "$root/scripts/module-debug-lines.sh"
+
 say() { echo "win32-vm: $*"; }
 fail() {
     say "FAILED: $*"
@@ -123,13 +126,10 @@ check_part() {
             counts="$(check_counts "$out/program.log")"
             grep -E '^FAILED' "$out/program.log" || true
             [ "$status" -eq 0 ] || problems+=("the test program ended with $status")
-            for line in "PL: CConfigure()" "PL: CSimStop()"; do
-                if grep -qF "OutputDebugStringA \"$line\\n\"" "$out/program.err"; then
-                    say "debug output has \"$line\""
-                else
-                    problems+=("the debug output lacks \"$line\"")
-                fi
-            done
+            while read -r line; do say "debug output has \"$line\""; done < <(found_debug_lines "$out/program.err")
+            while read -r line; do
+                problems+=("the debug output lacks \"$line\"")
+            done < <(missing_debug_lines "$out/program.err")
             if [ -f "$results/configuration-dialog.png" ]; then
                 say "screenshot of the 32-bit dialog: $results/configuration-dialog.png"
             else

@@ -95,13 +95,12 @@ fi
 counts="$(grep -E '^[0-9]+ passed, [0-9]+ failed' "$out/test-output.log" | tail -n 1 || true)"
 [ -n "$counts" ] || problems+=("the test program printed no result line")
 
-for line in "PL: CConfigure()" "PL: CSimStop()"; do
-    if grep -qF "OutputDebugStringA \"$line\\n\"" "$out/debug-output.log"; then
-        say "debug output has \"$line\""
-    else
-        problems+=("the debug output lacks \"$line\" (see $out/debug-output.log)")
-    fi
-done
+# shellcheck source=scripts/module-debug-lines.sh
+. "$root/scripts/module-debug-lines.sh"
+while read -r line; do say "debug output has \"$line\""; done < <(found_debug_lines "$out/debug-output.log")
+while read -r line; do
+    problems+=("the debug output lacks \"$line\" (see $out/debug-output.log)")
+done < <(missing_debug_lines "$out/debug-output.log")
 
 screenshot="$out/configuration-dialog.png"
 if [ -f "$out/configuration-dialog.bmp" ]; then
@@ -118,7 +117,7 @@ fi
 echo
 echo "== Wine tests (win64 under Wine64) =="
 echo "test program: ${counts:-no result}"
-echo "debug lines:  $((2 - $(printf '%s\n' "${problems[@]}" | grep -c 'debug output lacks' || true)))/2 found"
+echo "debug lines:  $(found_debug_lines "$out/debug-output.log" | wc -l)/${#module_debug_lines[@]} found"
 echo "output:       $out"
 if [ ${#problems[@]} -gt 0 ]; then
     for problem in "${problems[@]}"; do echo "FAILED: $problem"; done

@@ -1,5 +1,7 @@
 #include "simulator/device_layout.h"
 
+#include "device/tavokra_api.h"
+
 namespace TavoKraSim {
 
 namespace {
@@ -11,11 +13,11 @@ struct KindInfo {
 };
 
 const KindInfo kinds[] = {
-    {PeripheralKind::digitalPort, 0x7E511000, digitalPortCount},
-    {PeripheralKind::analogInput, 0x7E511100, analogInputCount},
-    {PeripheralKind::counter, 0x7E511500, counterCount},
-    {PeripheralKind::trigger, 0x7E511600, triggerCount},
-    {PeripheralKind::sensorInput, 0x7E511B00, sensorInputCount},
+    {PeripheralKind::digitalPort, TAVOKRA_ID_DIGITAL_PORT, digitalPortCount},
+    {PeripheralKind::analogInput, TAVOKRA_ID_ANALOG_INPUT, analogInputCount},
+    {PeripheralKind::counter, TAVOKRA_ID_COUNTER, counterCount},
+    {PeripheralKind::trigger, TAVOKRA_ID_TRIGGER, triggerCount},
+    {PeripheralKind::sensorInput, TAVOKRA_ID_SENSOR_INPUT, sensorInputCount},
 };
 
 const KindInfo& infoOf(PeripheralKind kind) {

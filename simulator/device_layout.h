@@ -25,10 +25,6 @@ constexpr int32_t analogOutputCount = 0;
 constexpr int32_t floatsPerFrame = analogInputCount + sensorInputCount;
 constexpr int32_t integersPerFrame = digitalPortCount + counterCount + triggerCount;
 
-constexpr int32_t kra64TypeId = 0x7E5135A0;
-constexpr int32_t allTypesId = 0x7E510000;
-constexpr int32_t usbTypeId = 0x7E510001;
-
 enum class PeripheralKind { digitalPort, analogInput, counter, trigger, sensorInput };
 
 struct Peripheral {

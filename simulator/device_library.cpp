@@ -37,10 +37,9 @@ UsbEntry DeviceLibrary::enumerated(int32_t index) {
     return *entry;
 }
 
-int32_t DeviceLibrary::add(std::shared_ptr<DeviceApi> device) {
-    std::lock_guard<std::mutex> lock(mutex);
+int32_t DeviceLibrary::add(std::shared_ptr<DeviceApi> device, int32_t usbNumber) {
     const int32_t handle = nextHandle++;
-    devices.emplace(handle, std::move(device));
+    devices.emplace(handle, OpenDevice{std::move(device), usbNumber});
     return handle;
 }
 
@@ -49,15 +48,22 @@ int32_t DeviceLibrary::open(const std::string& identifier) {
     if (!number) {
         throw DeviceError(ResultCode::unknownIdentifier);
     }
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& open : devices) {
+        if (open.second.usbNumber == *number) {
+            throw DeviceError(ResultCode::deviceInUse);
+        }
+    }
     // Each device has its own seed, so that two of them differ.
-    return add(std::make_shared<UsbDevice>(static_cast<uint64_t>(*number)));
+    return add(std::make_shared<UsbDevice>(static_cast<uint64_t>(*number), UsbBus::descriptionOf(*number)), *number);
 }
 
 int32_t DeviceLibrary::openNetwork(const std::string& host, int32_t port, int32_t typeId, std::string& description) {
     // Connecting takes time: not under the lock, or every other caller waits.
     auto device = std::make_shared<NetworkDevice>(host, port, typeId);
     description = device->description();
-    return add(std::move(device));
+    std::lock_guard<std::mutex> lock(mutex);
+    return add(std::move(device), 0);
 }
 
 void DeviceLibrary::close(int32_t handle) {
@@ -68,7 +74,7 @@ void DeviceLibrary::close(int32_t handle) {
         if (found == devices.end()) {
             throw DeviceError(ResultCode::invalidHandle);
         }
-        closing = std::move(found->second);
+        closing = std::move(found->second.device);
         devices.erase(found);
     }
     // Released here, outside the lock: closing a socket need not hold others up.
@@ -80,7 +86,7 @@ std::shared_ptr<DeviceApi> DeviceLibrary::device(int32_t handle) {
     if (found == devices.end()) {
         throw DeviceError(ResultCode::invalidHandle);
     }
-    return found->second;
+    return found->second.device;
 }
 
 int32_t DeviceLibrary::resultOf(std::exception_ptr error) {

@@ -23,6 +23,8 @@ public:
 
     int32_t beginEnumerate(int32_t typeIdFilter);
     UsbEntry enumerated(int32_t index);
+    // A USB device serves one handle at a time: a second open fails with
+    // deviceInUse until the first handle is closed.
     int32_t open(const std::string& identifier);
     // The handle, and the device's description.
     int32_t openNetwork(const std::string& host, int32_t port, int32_t typeId, std::string& description);
@@ -37,10 +39,17 @@ public:
 
 private:
     DeviceLibrary() = default;
-    int32_t add(std::shared_ptr<DeviceApi> device);
+    struct OpenDevice {
+        std::shared_ptr<DeviceApi> device;
+        // The device's number on the USB bus; 0 for a network device.
+        int32_t usbNumber;
+    };
+
+    // Needs `mutex`.
+    int32_t add(std::shared_ptr<DeviceApi> device, int32_t usbNumber);
 
     std::mutex mutex;
-    std::map<int32_t, std::shared_ptr<DeviceApi>> devices;
+    std::map<int32_t, OpenDevice> devices;
     int32_t nextHandle = 1;
     UsbBus usb;
     ErrorTexts texts;

@@ -1,5 +1,6 @@
 #include "simulator/device_model.h"
 
+#include "device/device_limits.h"
 #include "simulator/result_code.h"
 
 #include <algorithm>
@@ -93,7 +94,7 @@ void DeviceModel::setColumnSensitivity(int32_t column, int32_t sensitivity) {
     if (column < 0 || column >= matrixColumns) {
         throw DeviceError(ResultCode::columnOutOfRange);
     }
-    if (sensitivity < 0 || sensitivity > 63) {
+    if (sensitivity < TavoKra::minSensitivity || sensitivity > TavoKra::maxSensitivity) {
         throw DeviceError(ResultCode::sensitivityOutOfRange);
     }
     inputs.sensitivity[column] = sensitivity;

@@ -1,5 +1,6 @@
 #include "simulator/device_service.h"
 
+#include "device/tavokra_api.h"
 #include "simulator/result_code.h"
 
 #include <cstdio>
@@ -42,7 +43,7 @@ bool DeviceService::handle(const uint8_t* body, size_t size, std::vector<uint8_t
                 return false;
             }
             greeted = true;
-            reply.putI32(0).putI32(kra64TypeId).putString(description.substr(0, maxTextLength));
+            reply.putI32(0).putI32(TAVOKRA_TYPE_KRA64).putString(description.substr(0, maxTextLength));
         } else {
             answer(request, reply, events);
         }

@@ -1,5 +1,7 @@
 #include "simulator/frame_pattern.h"
 
+#include "device/device_limits.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -11,7 +13,6 @@ constexpr double pi = 3.14159265358979323846;
 // Sensor output at full pressure and the highest sensitivity, in volts.
 constexpr double fullScale = 4.0;
 constexpr double noiseAmplitude = 0.01;
-constexpr int32_t maxSensitivity = 63;
 
 uint64_t mix(uint64_t x) {
     // splitmix64's finaliser: neighbouring inputs give unrelated outputs.
@@ -58,7 +59,7 @@ float FramePattern::noise(int64_t frame, int32_t channel) const {
 }
 
 float FramePattern::sensorValue(int32_t row, int32_t column, double seconds, int32_t sensitivity) const {
-    const double gain = fullScale * sensitivity / maxSensitivity;
+    const double gain = fullScale * sensitivity / TavoKra::maxSensitivity;
     double pressure = 0.0;
     switch (pattern) {
     case Pattern::movingSpot: {

@@ -98,6 +98,7 @@ NetsimOptions parseNetsimOptions(const std::vector<std::string>& arguments) {
 std::string netsimUsage() {
     return "Usage: kra64-netsim [options]\n"
            "Simulates Tavo KRA64 sensor arrays reached over Ethernet, one device per address.\n"
+           "Each device serves one connection at a time and closes any other at once.\n"
            "\n"
            "  --listen ADDR:PORT    serve a device on this IPv4 address (repeatable; port 0\n"
            "                        takes a free port, printed when listening)\n"

@@ -2,6 +2,7 @@
 #ifndef KRA64_SIMULATOR_NETSIM_OPTIONS_H
 #define KRA64_SIMULATOR_NETSIM_OPTIONS_H
 
+#include "device/tavokra_api.h"
 #include "simulator/frame_pattern.h"
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 
 namespace TavoKraSim {
 
-constexpr uint16_t devicePort = 10001;
+constexpr uint16_t devicePort = TAVOKRA_NETWORK_PORT;
 
 struct Endpoint {
     uint32_t address;  // host byte order

@@ -104,6 +104,13 @@ void NetsimServer::acceptAll(size_t device) {
         if (!socket.isOpen()) {
             return;
         }
+        if (const Connection* current = serving(device)) {
+            // Closed before a byte is read: the client sees the connection
+            // end unanswered.
+            socket.close();
+            note(devices[device].address, "connection from " + peer + " turned away: serving " + current->peer);
+            continue;
+        }
         note(devices[device].address, "connection from " + peer);
         const std::string description = "Tavo KRA64 sensor array (simulated, network " + devices[device].address + ")";
         connections.push_back(std::unique_ptr<Connection>(
@@ -115,6 +122,18 @@ void NetsimServer::acceptAll(size_t device) {
                            {},
                            {}}));
     }
+}
+
+NetsimServer::Connection* NetsimServer::serving(size_t device) {
+    for (const auto& connection : connections) {
+        if (connection->open && connection->device == device) {
+            receive(*connection);
+            if (connection->open) {
+                return connection.get();
+            }
+        }
+    }
+    return nullptr;
 }
 
 void NetsimServer::close(Connection& connection, const std::string& why) {

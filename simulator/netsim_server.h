@@ -1,6 +1,8 @@
 // kra64-netsim's engine: one simulated KRA64 per listening address, all
-// connections served by one poll() loop. Each connection has a device of
-// its own, fresh from the first greeting.
+// connections served by one poll() loop. Like the small TCP server of a real
+// device, each device serves one connection at a time: while it does, it
+// accepts any other and closes it at once, unanswered. Each connection it
+// serves has a device of its own, fresh from the first greeting.
 #ifndef KRA64_SIMULATOR_NETSIM_SERVER_H
 #define KRA64_SIMULATOR_NETSIM_SERVER_H
 
@@ -57,6 +59,10 @@ private:
     };
 
     void acceptAll(size_t device);
+    // The open connection that device `device` serves, if any. What it sent
+    // is taken in first, its end included: a client that closed and dials
+    // again at once finds the device free.
+    Connection* serving(size_t device);
     void receive(Connection& connection);
     void flush(Connection& connection);
     void close(Connection& connection, const std::string& why);

@@ -54,6 +54,8 @@ const char* fixedResultText(ResultCode code) {
         return "The network is not available.";
     case ResultCode::internalError:
         return "Internal error in the device library.";
+    case ResultCode::deviceInUse:
+        return "The device is in use by another session.";
     }
     return nullptr;
 }

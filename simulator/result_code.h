@@ -36,6 +36,7 @@ enum class ResultCode : int32_t {
     typeMismatch = 22,
     networkUnavailable = 23,
     internalError = 24,
+    deviceInUse = 25,
 };
 
 // The fixed text of a code; codes whose text names an address carry a

@@ -1,6 +1,6 @@
 #include "simulator/usb_bus.h"
 
-#include "simulator/device_layout.h"
+#include "device/tavokra_api.h"
 
 #include <cstdlib>
 
@@ -29,6 +29,10 @@ std::string UsbBus::identifierOf(int32_t number) {
     return "KRA64-USB-" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
 }
 
+std::string UsbBus::descriptionOf(int32_t number) {
+    return "Tavo KRA64 sensor array (simulated, USB #" + std::to_string(number) + ")";
+}
+
 std::optional<int32_t> UsbBus::findAttached(const std::string& identifier) {
     const int32_t count = attachedCount();
     for (int32_t number = 1; number <= count; ++number) {
@@ -43,13 +47,12 @@ int32_t UsbBus::beginEnumerate(int32_t typeIdFilter) {
     listed.clear();
     // Every attached device is a KRA64 on USB, so the three filters the
     // library knows list them all; any other type has none.
-    if (typeIdFilter != allTypesId && typeIdFilter != usbTypeId && typeIdFilter != kra64TypeId) {
+    if (typeIdFilter != TAVOKRA_TYPE_ALL && typeIdFilter != TAVOKRA_TYPE_USB && typeIdFilter != TAVOKRA_TYPE_KRA64) {
         return 0;
     }
     const int32_t count = attachedCount();
     for (int32_t number = 1; number <= count; ++number) {
-        listed.push_back({identifierOf(number), kra64TypeId,
-                          "Tavo KRA64 sensor array (simulated, USB #" + std::to_string(number) + ")"});
+        listed.push_back({identifierOf(number), TAVOKRA_TYPE_KRA64, descriptionOf(number)});
     }
     return count;
 }

@@ -27,6 +27,7 @@ public:
     // capped at maxUsbDevices; anything else means the default.
     static int32_t attachedCount();
     static std::string identifierOf(int32_t number);
+    static std::string descriptionOf(int32_t number);
     // The device's number (1, 2, ...) if the identifier names an attached one.
     static std::optional<int32_t> findAttached(const std::string& identifier);
 

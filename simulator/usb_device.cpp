@@ -1,72 +1,21 @@
 #include "simulator/usb_device.h"
 
+#include "simulator/result_code.h"
+
 namespace TavoKraSim {
 
-UsbDevice::UsbDevice(uint64_t seed) : model(seed, Pattern::movingSpot) {}
-
-int32_t UsbDevice::parameter(int32_t index) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return model.parameter(index);
+UsbDevice::UsbDevice(uint64_t seed, const std::string& description) : service(seed, Pattern::movingSpot, description) {
+    greet();
 }
 
-std::string UsbDevice::peripheralName(int32_t id) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return model.peripheralName(id);
-}
-
-int32_t UsbDevice::ioCount(int32_t portId) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return model.ioCount(portId);
-}
-
-std::string UsbDevice::ioName(int32_t portId, int32_t line) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return model.ioName(portId, line);
-}
-
-void UsbDevice::setOutputEnableMask(int32_t portId, int32_t mask) {
-    std::lock_guard<std::mutex> lock(mutex);
-    model.setOutputEnableMask(portId, mask);
-}
-
-void UsbDevice::writePort(int32_t portId, int32_t value) {
-    std::lock_guard<std::mutex> lock(mutex);
-    model.writePort(portId, value);
-}
-
-void UsbDevice::setColumnSensitivity(int32_t column, int32_t sensitivity) {
-    std::lock_guard<std::mutex> lock(mutex);
-    model.setColumnSensitivity(column, sensitivity);
-}
-
-void UsbDevice::setCounterConfig(int32_t counterId, int32_t code) {
-    std::lock_guard<std::mutex> lock(mutex);
-    model.setCounterConfig(counterId, code);
-}
-
-void UsbDevice::setCounterEnable(int32_t counterId, int32_t enable) {
-    std::lock_guard<std::mutex> lock(mutex);
-    model.setCounterEnable(counterId, enable);
-}
-
-void UsbDevice::setupInputFrame(const std::vector<int32_t>& ids) {
-    std::lock_guard<std::mutex> lock(mutex);
-    model.setupInputFrame(ids);
-}
-
-float UsbDevice::start(int32_t, float frameRate, int32_t) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return model.start(frameRate, DeviceModel::Clock::now());
-}
-
-void UsbDevice::stop() {
-    std::lock_guard<std::mutex> lock(mutex);
-    model.stop();
-}
-
-int32_t UsbDevice::read(float* floats, int32_t* integers) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return model.read(floats, integers, DeviceModel::Clock::now());
+void UsbDevice::exchange(const std::vector<uint8_t>& request, std::vector<uint8_t>& answer) {
+    // What the service notes for kra64-netsim's log has no reader here.
+    std::vector<std::string> events;
+    answer.clear();
+    if (!service.handle(request.data() + 4, request.size() - 4, answer, events) || answer.size() < 4) {
+        throw DeviceError(ResultCode::internalError);
+    }
+    answer.erase(answer.begin(), answer.begin() + 4);
 }
 
 }  // namespace TavoKraSim

@@ -39,6 +39,14 @@ static_assert(offsetof(ModuleConfig, appliedSensitivity) == 523, "");
 
 constexpr uint32_t moduleConfigMagic = 0x7E510BEC;
 
+// The longest texts the configuration dialog puts into the text fields: its
+// address edit field gives 126 characters, the open-file dialog a path of
+// 254; each with its NUL.
+constexpr std::size_t dialogAddressLength = 126;
+constexpr std::size_t dialogCalibrationPathLength = 254;
+static_assert(dialogAddressLength < sizeof(ModuleConfig::networkAddress), "");
+static_assert(dialogCalibrationPathLength < sizeof(ModuleConfig::calibrationFile), "");
+
 // The record of a block that was never configured: USB, no address, no
 // calibration file.
 inline ModuleConfig initialRecord() {

@@ -1,4 +1,5 @@
-// apply runs on every simulation step: it must not allocate.
+// apply and applyDiagonal run on every simulation step: they must not
+// allocate.
 #include "calibration/frame_calibrator.h"
 
 #include "temp_folder.h"
@@ -74,6 +75,7 @@ TEST(FrameCalibratorApply, DoesNotAllocate) {
     float sum = 0;
     for (int step = 0; step < 100; ++step) {
         frame = calibrator.apply(frame);
+        frame = calibrator.applyDiagonal(frame);
         sum += frame.sensors[step % 64];
     }
     EXPECT_EQ(allocations.load(), before);

@@ -378,3 +378,57 @@ TEST(FrameCalibratorApply, MapsEveryPositionThroughItsOwnCurveOnly) {
     EXPECT_EQ(calibrated.digitalPort, 0xBEEF);
     EXPECT_EQ(calibrated.counter, 0x0123456789ABCDEFull);
 }
+
+// The step maps the diagonal only: on the diagonal it must give apply's
+// values bit for bit, for every kind of curve and raw value.
+TEST(FrameCalibratorApply, TheDiagonalAloneGivesApplysValuesThere) {
+    TempFolder folder;
+    // Diagonal curves of every kind evaluate knows: none, one point left of,
+    // right of and on the y axis, two points, equal x, unsorted points, many
+    // points and a not-a-number x; off the diagonal, curves that apply uses
+    // and the diagonal path must leave alone.
+    const char* diagonalRows[8] = {
+        "",
+        R"(<point x="2" y="4"/>)",
+        R"(<point x="-2" y="4"/>)",
+        R"(<point x="0" y="0.5"/>)",
+        R"(<point x="0" y="0"/><point x="10" y="100"/><point x="20" y="150"/>)",
+        R"(<point x="5" y="1"/><point x="5" y="3"/>)",
+        R"(<point x="3" y="0.1"/><point x="1" y="7.7"/><point x="2" y="-3"/><point x="1e-3" y="1e30"/>)",
+        R"(<point x="nan" y="1"/><point x="0.25" y="0.3"/><point x="0.75" y="1.9"/>)",
+    };
+    std::string columns;
+    for (int c = 0; c < 8; ++c) {
+        columns += R"(<column sensitivity="31">)";
+        for (int r = 0; r < 8; ++r) {
+            columns += "<row>";
+            columns += r == c ? diagonalRows[c] : R"(<point x="0" y="1"/><point x="1" y="-1"/>)";
+            columns += "</row>";
+        }
+        columns += "</column>";
+    }
+    FrameCalibrator calibrator;
+    calibrator.load(folder.write("diagonal.kracal3", withColumns(columns)));
+
+    const float raws[] = {0.0f,  -0.0f, 1.0f,    -1.0f,    2.5f,   5.0f,     10.0f,     25.0f,        -10.0f,
+                          1e-3f, 0.3f,  3.4e38f, -3.4e38f, 1e-45f, INFINITY, -INFINITY, std::nanf("")};
+    for (float value : raws) {
+        SCOPED_TRACE(testing::Message() << "raw " << value);
+        SensorFrame raw{};
+        for (int i = 0; i < 64; ++i) raw.sensors[i] = value * static_cast<float>(1 + i % 3);
+        raw.analogInputs[1] = 7.25f;
+        raw.digitalPort = 0x1234;
+        raw.counter = 99;
+        const SensorFrame full = calibrator.apply(raw);
+        const SensorFrame diagonal = calibrator.applyDiagonal(raw);
+        for (int i = 0; i < 64; ++i) {
+            const bool onDiagonal = i % 9 == 0;
+            const float expected = onDiagonal ? full.sensors[i] : raw.sensors[i];
+            EXPECT_EQ(std::memcmp(&diagonal.sensors[i], &expected, sizeof expected), 0)
+                << "sensor " << i << ": " << diagonal.sensors[i] << " instead of " << expected;
+        }
+        EXPECT_EQ(std::memcmp(diagonal.analogInputs, raw.analogInputs, sizeof raw.analogInputs), 0);
+        EXPECT_EQ(diagonal.digitalPort, 0x1234);
+        EXPECT_EQ(diagonal.counter, 99u);
+    }
+}

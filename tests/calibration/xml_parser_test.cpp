@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -103,6 +104,21 @@ TEST(XmlTree, TextIsDecodedAndCondensedAsTheParserDelivers) {
     }
 }
 
+// Pieces of text split by comments, child elements or both: the last piece
+// of each element is its text, whatever came between.
+TEST(XmlTree, TheLastPieceOfTextWinsInEveryElement) {
+    const auto root = parse_xml(
+        "<a>one<!-- c -->two<!-- d -->three<b>inner<!---->most inner<c>deep</c></b>four<!---->five"
+        "<d>x</d><e/></a>");
+    EXPECT_EQ(root->text(), "five");
+    const auto children = root->children();
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_EQ(children[0]->text(), "most inner");
+    EXPECT_EQ(children[0]->children().at(0)->text(), "deep");
+    EXPECT_EQ(children[1]->text(), "x");
+    EXPECT_EQ(children[2]->text(), "");
+}
+
 TEST(XmlTree, CommentsDeclarationsAndTheirContentAreSkipped) {
     const auto root = parse_xml(
         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -147,6 +163,60 @@ TEST(XmlTree, AbsurdNestingIsCutOffAsATruncatedDocument) {
     const std::shared_ptr<xelement> wide = parse_xml(flat);
     EXPECT_EQ(wide->find_children("p").size(), 2u * TIXML_MAX_NESTING);
     EXPECT_TRUE(wide->has_child("last"));
+}
+
+// The parser looks a new attribute's name up in the element's list for the
+// first eight and in a set from the ninth on: both ways must read distinct
+// names whole and end the parse at a repeated one, as at any malformed
+// markup. One attribute more than TIXML_MAX_ATTRIBUTES ends it as well.
+TEST(XmlTree, AttributesAreReadWholeUpToARepeatedNameOrTheLimit) {
+    const std::size_t limit = TIXML_MAX_ATTRIBUTES;
+    ASSERT_EQ(limit, 1024u);
+    const struct {
+        const char* what;
+        std::size_t distinct;  // a0="v0" a1="v1" ...
+        int repeated;          // then this one again; -1 for none
+    } cases[] = {
+        {"8 attributes", 8, -1},
+        {"9 attributes", 9, -1},
+        {"10 attributes", 10, -1},
+        {"1,024 attributes", limit, -1},
+        {"1,025 attributes", limit + 1, -1},
+        {"the 8th repeats the 1st", 7, 0},
+        {"the 9th repeats the 1st", 8, 0},
+        {"the 9th repeats the 8th", 8, 7},
+        {"the 10th repeats the 9th", 9, 8},
+        {"the 1,024th repeats the 500th", limit - 1, 499},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string document = "<r><first/><e";
+        std::map<std::string, std::string> written;
+        for (std::size_t i = 0; i < c.distinct; ++i) {
+            const std::string k = std::to_string(i);
+            document += " a" + k + "=\"v" + k + "\"";
+            written["a" + k] = "v" + k;
+        }
+        if (c.repeated >= 0) document += " a" + std::to_string(c.repeated) + "=\"again\"";
+        document += "/><after/></r>";
+
+        const auto root = parse_xml(document);
+        const bool whole = c.repeated < 0 && c.distinct <= limit;
+        if (whole) {
+            EXPECT_EQ(childNames(*root), (std::vector<std::string>{"first", "e", "after"}));
+            ASSERT_EQ(root->find_children("e").size(), 1u);
+            EXPECT_EQ(root->find_children("e")[0]->attributes(),
+                      xelement::attribute_list(written.begin(), written.end()));
+        } else {
+            // Nothing after the bad attribute is read; what was read before
+            // it stays, as in a truncated document.
+            EXPECT_TRUE(root->has_child("first"));
+            EXPECT_FALSE(root->has_child("after"));
+            for (const auto& e : root->find_children("e")) {
+                for (const auto& [name, value] : e->attributes()) EXPECT_EQ(written.at(name), value) << name;
+            }
+        }
+    }
 }
 
 TEST(XmlTree, DocumentEndingInsideAUtf8SequenceStaysInBounds) {
@@ -215,4 +285,22 @@ TEST(XmlFile, EmptyAndCommentOnlyFilesHaveNoRoot) {
     EXPECT_EQ(xmlErrorOf([&] { load_xml_file(folder.write("empty.xml", "")); }), "No root element.");
     EXPECT_EQ(xmlErrorOf([&] { load_xml_file(folder.write("decl.xml", "<?xml version=\"1.0\"?>\n<!-- c -->\n")); }),
               "No root element.");
+}
+
+// Every reference into a tree keeps the whole tree: a child taken from the
+// root stays usable once the root's reference is gone.
+TEST(XmlTree, AnElementOutlivesTheReferenceToItsRoot) {
+    std::shared_ptr<xelement> b;
+    std::vector<std::shared_ptr<xelement>> cs;
+    {
+        const auto root = parse_xml(R"(<a><b n="7">text<c m="1"/><c m="2"/></b></a>)");
+        b = root->find_children("b").front();
+        cs = b->children();
+    }
+    EXPECT_EQ(b->name(), "b");
+    EXPECT_EQ(b->attribute("n", ""), "7");
+    EXPECT_EQ(b->text(), "text");
+    ASSERT_EQ(cs.size(), 2u);
+    b.reset();
+    EXPECT_EQ(cs[1]->int_attribute("m", 0), 2);
 }

@@ -14,6 +14,7 @@
 #include "numeric/checked_cast.h"
 
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -416,4 +418,168 @@ TEST(FileReplacement, ReplacesOnlyOnCommitAndLeavesNothingBehind) {
     EXPECT_EQ(readAll(target), "new");
     EXPECT_EQ(dir.entries(), 1u);
     EXPECT_THROW(FileReplacement(dir.file("no such folder/x.kracal3"), "x"), std::runtime_error);
+}
+
+TEST(FileReplacement, WritesPiecesInOrderAndNothingWhenTheWriterFails) {
+    TempDir dir;
+    const std::string target = dir.file("pieces.kracal3");
+    // Small pieces that fill several writes, one larger than a write, and
+    // empty ones.
+    std::string expected;
+    const ContentWriter writer = [&expected](const std::function<void(const std::string&)>& write) {
+        for (int i = 0; i < 20000; ++i) {
+            const std::string piece = std::to_string(i) + (i % 7 == 0 ? "" : ",");
+            write(piece);
+            write("");
+            expected += piece;
+            if (i == 9000) {
+                const std::string large(300000, 'L');
+                write(large);
+                expected += large;
+            }
+        }
+    };
+    {
+        FileReplacement replacement(target, writer);
+        replacement.commit();
+    }
+    EXPECT_EQ(readAll(target), expected);
+
+    const ContentWriter failing = [](const std::function<void(const std::string&)>& write) {
+        write(std::string(100000, 'x'));
+        throw std::runtime_error("the writer failed");
+    };
+    EXPECT_THROW(FileReplacement(dir.file("failed.kracal3"), failing), std::runtime_error);
+    EXPECT_EQ(dir.entries(), 1u);
+}
+
+namespace {
+
+// The file text as make wrote it before it streamed the text: a TinyXML
+// document built whole and printed.
+std::string documentBuiltWhole(const CalibrationContent& content, const std::string& encoding) {
+    const auto fileOrder = [&content](const MatrixPosition& at) {
+        std::vector<TavoKra::CalibrationPoint> points;
+        for (auto it = content.points.rbegin(); it != content.points.rend(); ++it) {
+            if (it->position.row == at.row && it->position.column == at.column) points.push_back(it->point);
+        }
+        std::stable_sort(points.begin(), points.end(),
+                         [](const CalibrationPoint& l, const CalibrationPoint& r) { return l.x < r.x; });
+        return points;
+    };
+    TiXmlDocument document;
+    document.LinkEndChild(new TiXmlDeclaration("1.0", encoding.c_str(), ""));
+    auto* root = new TiXmlElement("calibration");
+    document.LinkEndChild(root);
+    root->SetAttribute("unit", content.unit.c_str());
+    root->SetAttribute("enableMode", content.enableMode);
+    auto* customSelected = new TiXmlElement("customSelected");
+    root->LinkEndChild(customSelected);
+    for (const MatrixPosition& position : content.selected) {
+        auto* selected = new TiXmlElement("selected");
+        selected->SetAttribute("column", position.column);
+        selected->SetAttribute("row", position.row);
+        customSelected->LinkEndChild(selected);
+    }
+    auto* columns = new TiXmlElement("columns");
+    root->LinkEndChild(columns);
+    for (int c = 0; c < matrixSize; ++c) {
+        auto* column = new TiXmlElement("column");
+        column->SetAttribute("sensitivity", content.sensitivities[static_cast<std::size_t>(c)]);
+        columns->LinkEndChild(column);
+        int rowsNeeded = 0;
+        for (const TablePoint& p : content.points) {
+            if (p.position.column == c) rowsNeeded = std::max(rowsNeeded, p.position.row + 1);
+        }
+        for (int r = 0; r < rowsNeeded; ++r) {
+            auto* row = new TiXmlElement("row");
+            column->LinkEndChild(row);
+            for (const CalibrationPoint& p : fileOrder(MatrixPosition{r, c})) {
+                auto* point = new TiXmlElement("point");
+                point->SetAttribute("x", floatText(p.x).c_str());
+                point->SetAttribute("y", floatText(p.y).c_str());
+                row->LinkEndChild(point);
+            }
+        }
+    }
+    TiXmlPrinter printer;
+    printer.SetIndent("  ");
+    document.Accept(&printer);
+    return printer.Str();
+}
+
+}  // namespace
+
+TEST(CalibrationDocument, TheStreamedTextIsTheTextOfBefore) {
+    std::mt19937 random(11);
+    std::vector<TablePoint> many;
+    for (int i = 0; i < 10000; ++i) {
+        const int row = static_cast<int>(random() % 8);
+        const int column = static_cast<int>(random() % 8);
+        const float x = static_cast<float>(random() % 200) * 0.37f - 20.0f;
+        many.push_back({{row, column}, {x, std::ldexp(static_cast<float>(random() % 100000), -7)}});
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        std::string unit;
+        int enableMode;
+        std::array<int, 8> sensitivities;
+        std::vector<MatrixPosition> selected;
+        std::vector<TablePoint> points;
+        std::string encoding;
+    };
+    const std::array<int, 8> defaults{31, 31, 31, 31, 31, 31, 31, 31};
+    const Case cases[] = {
+        {"nothing but defaults", "N", 0, defaults, {}, {}, "UTF-8"},
+        {"selection, sensitivities, mode",
+         "kPa",
+         2,
+         {0, -1, 63, 64, 200, -2147483647 - 1, 2147483647, 7},
+         {{0, 0}, {7, 3}, {7, 3}, {2, 6}},
+         {},
+         "UTF-8"},
+        {"unit to escape", "a&b<c>d'e\x01\x1f&#x41;&amp;", 1, defaults, {}, {}, "UTF-8"},
+        {"unit with a double quote", "say \"N\" 'x'", 0, defaults, {}, {}, "windows-1252"},
+        {"8-bit unit", "\xb5N \xe9", 0, defaults, {}, {}, "windows-1252"},
+        {"empty unit", "", 0, defaults, {}, {}, "UTF-8"},
+        {"rows with gaps, equal x, special values",
+         "N",
+         0,
+         defaults,
+         {{5, 3}},
+         {{{5, 3}, {1.0f, 2.0f}},
+          {{5, 3}, {1.0f, 3.0f}},
+          {{0, 0}, {-0.0f, 0.0f}},
+          {{5, 3}, {-1.0f, 1e-45f}},
+          {{2, 7}, {nan, 1.0f}},
+          {{2, 7}, {inf, -inf}},
+          {{2, 7}, {3.4028235e38f, -3.4028235e38f}},
+          {{7, 7}, {0.1f, 1.0f / 3.0f}},
+          {{5, 3}, {1.0f, 4.0f}}},
+         "UTF-8"},
+        {"10,000 points everywhere", "N", 0, defaults, {}, many, "UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CalibrationContent content;
+        content.unit = c.unit;
+        content.enableMode = c.enableMode;
+        content.sensitivities = c.sensitivities;
+        content.selected = c.selected;
+        content.points = c.points;
+        const std::string before = documentBuiltWhole(content, c.encoding);
+        EXPECT_EQ(calibrationDocument(content, c.encoding), before);
+        std::string streamed;
+        std::size_t pieces = 0;
+        writeCalibrationDocument(content, c.encoding, [&](const std::string& piece) {
+            streamed += piece;
+            ++pieces;
+        });
+        EXPECT_EQ(streamed, before);
+        if (before.size() > 200000) {
+            EXPECT_GT(pieces, 1u);
+        }
+    }
 }

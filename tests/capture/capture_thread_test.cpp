@@ -233,16 +233,74 @@ TEST_F(CaptureThreadTest, MorePeripheralsThanNeededAreFine) {
     EXPECT_EQ(fake::callsTo("TavoKraSetupInputFrame").at(0).ints.at(1), 70);
 }
 
-TEST_F(CaptureThreadTest, PollsWithAPauseAfterEveryRead) {
+TEST_F(CaptureThreadTest, PollsAtASteadyRateWithoutSpinning) {
     Capture capture("usb", "");
+    // Frames keep coming, as from a device that acquires.
+    auto feed = [] {
+        if (fake::queuedBatches() == 0) fake::queueFrame(ramp(1.0f, 0.0f));
+        return false;
+    };
     ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
     const auto t0 = std::chrono::steady_clock::now();
     const int before = fake::callCount("TavoKraReadNonBlocking");
-    ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", before + 5));
+    ASSERT_TRUE(eventually([&] { return feed() || fake::callCount("TavoKraReadNonBlocking") >= before + 21; }));
     const auto elapsed = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(capture.errorText(), "");
     capture.stop();
-    // Reads before + 1 to before + 5 all came after t0, 10 ms or more apart.
-    EXPECT_GE(elapsed, std::chrono::milliseconds(40));
+    // 20 intervals of 10 ms; a late read may be followed by one at once, so
+    // only a thread that does not wait at all reads faster than this.
+    EXPECT_GE(elapsed, std::chrono::milliseconds(100));
+}
+
+// Two threads of one Capture never hold the device at once: the new one
+// makes no device call while the old one is in one, and after the bound
+// says the device stopped answering.
+TEST_F(CaptureThreadTest, ANewThreadMakesNoDeviceCallWhileTheOldOneIsInOne) {
+    fake::block("TavoKraGetIdentifier");
+    Capture capture("usb", "");
+    ASSERT_TRUE(fake::waitUntilBlocked("TavoKraGetIdentifier"));
+    capture.start();
+    EXPECT_EQ(errorOf(capture), "The device stopped answering.");
+    EXPECT_EQ(fake::callCount("TavoKraBeginEnumerate"), 1);
+    fake::release("TavoKraGetIdentifier");
+    capture.stop();
+    EXPECT_EQ(fake::callCount("TavoKraOpen"), 0);
+}
+
+TEST_F(CaptureThreadTest, ANewThreadOpensTheDeviceOnceTheOldOneClosedIt) {
+    fake::block("TavoKraOpen");
+    Capture capture("usb", "");
+    ASSERT_TRUE(fake::waitUntilBlocked("TavoKraOpen"));
+    capture.start();
+    fake::release("TavoKraOpen");
+    ASSERT_TRUE(readsGoOn());
+    EXPECT_EQ(capture.errorText(), "");
+    capture.stop();
+    EXPECT_EQ(fake::mostOpenSessions(), 1);
+    EXPECT_EQ(fake::callCount("TavoKraOpen"), 2);
+    EXPECT_EQ(fake::openSessions(), 0);
+}
+
+// A Capture of the component's next run waits for the sessions of the one
+// before, and stops waiting for one already left behind.
+TEST_F(CaptureThreadTest, ASuccessorWaitsForTheSessionsItIsGiven) {
+    Capture first("usb", "");
+    ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
+    fake::block("TavoKraReadNonBlocking");
+    ASSERT_TRUE(fake::waitUntilBlocked("TavoKraReadNonBlocking"));
+    first.requestStop();
+    Capture second("usb", "", first.sessions());
+    EXPECT_EQ(errorOf(second), "The device stopped answering.");
+    EXPECT_EQ(fake::callCount("TavoKraOpen"), 1);
+
+    // Left behind now: a third run opens the device beside it.
+    EXPECT_FALSE(first.stop());
+    Capture third("usb", "", first.sessions());
+    EXPECT_TRUE(fake::waitForCallCount("TavoKraOpen", 2));
+    fake::release("TavoKraReadNonBlocking");
+    EXPECT_TRUE(third.stop());
+    second.stop();
+    EXPECT_TRUE(eventually([&] { return first.threadsEnded(); }));
 }
 
 TEST_F(CaptureThreadTest, FirstPassSendsEverySetting) {
@@ -510,6 +568,75 @@ TEST_F(CaptureThreadTest, StopInsideThePeripheralLoopEndsAfterTheCallInProgress)
     EXPECT_EQ(fake::callCount("TavoKraGetPeripheralName"), 1);
     EXPECT_EQ(fake::callCount("TavoKraClose"), 1);
     EXPECT_EQ(fake::callCount("TavoKraStartDataAcquisition"), 0);
+}
+
+// The functions called, in order, description calls included.
+std::vector<std::string> functionsCalled() {
+    std::vector<std::string> names;
+    for (const fake::Call& call : fake::calls()) names.push_back(call.function);
+    return names;
+}
+
+int countIn(const std::vector<std::string>& names, const std::string& function) {
+    return static_cast<int>(std::count(names.begin(), names.end(), function));
+}
+
+// Every single call of opening, configuring and the first polling pass,
+// each loop's every pass included: a stop asked for while that call is in
+// progress ends the thread after it. The call is made once and nothing
+// follows but the close (and the stop of acquisition, once it has started).
+TEST_F(CaptureThreadTest, StopDuringAnyCallOfOpeningEndsAfterThatCall) {
+    const struct {
+        const char* bus;
+        const char* address;
+        const char* open;
+    } buses[] = {{"usb", "", "TavoKraOpen"}, {"net", "10.0.0.5:10001", "TavoKraOpenNetwork"}};
+    for (const auto& bus : buses) {
+        SCOPED_TRACE(bus.bus);
+        // The whole opening of the default device and the first pass, as
+        // made without a stop.
+        fake::reset();
+        std::vector<std::string> opening;
+        {
+            Capture capture(bus.bus, bus.address);
+            ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
+            capture.stop();
+            opening = functionsCalled();
+        }
+        opening.erase(std::find(opening.begin(), opening.end(), "TavoKraReadNonBlocking") + 1, opening.end());
+        // What the default device holds: 4 analog inputs, 64 sensors, 2 ports
+        // of 4 IO lines, 1 counter, 1 trigger; six device parameters.
+        EXPECT_EQ(countIn(opening, "TavoKraGetDeviceParameter"), 6);
+        EXPECT_EQ(countIn(opening, "TavoKraGetPeripheralName"), 4 + 64 + 2 + 1 + 1);
+        EXPECT_EQ(countIn(opening, "TavoKraGetDigitalPortIoCount"), 2);
+        EXPECT_EQ(countIn(opening, "TavoKraGetDigitalPortIoName"), 2 * 4);
+        EXPECT_EQ(countIn(opening, bus.open), 1);
+        // The first pass sends every setting: eight columns, then the port.
+        EXPECT_EQ(countIn(opening, "TavoKraSetColumnSensitivity"), 8);
+        EXPECT_EQ(countIn(opening, "TavoKraWriteDigitalPort"), 2);
+        const auto opened = std::find(opening.begin(), opening.end(), bus.open);
+        const auto acquiring = std::find(opening.begin(), opening.end(), "TavoKraStartDataAcquisition");
+
+        for (std::size_t i = 0; i < opening.size(); ++i) {
+            const std::string& function = opening[i];
+            const int earlier = countIn(std::vector<std::string>(opening.begin(), opening.begin() + i), function);
+            SCOPED_TRACE(::testing::Message() << "call " << i << ": " << function << " #" << earlier + 1);
+            fake::reset();
+            fake::block(function, earlier);
+            Capture capture(bus.bus, bus.address);
+            ASSERT_TRUE(fake::waitUntilBlocked(function));
+            capture.requestStop();
+            fake::release(function);
+            capture.stop();
+
+            const auto blocked = opening.begin() + static_cast<std::ptrdiff_t>(i);
+            std::vector<std::string> expected(opening.begin(), blocked + 1);
+            if (blocked >= acquiring) expected.push_back("TavoKraStopDataAcquisition");
+            if (blocked >= opened) expected.push_back("TavoKraClose");
+            EXPECT_EQ(functionsCalled(), expected);
+            EXPECT_EQ(capture.errorText(), "");
+        }
+    }
 }
 
 TEST_F(CaptureThreadTest, SendingSettingsLeavesTheLockFree) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <thread>
@@ -84,4 +86,58 @@ TEST(Concurrency, HostThreadsCallAnyEntryPointAtOnce) {
     EXPECT_EQ(fake::callCount("TavoKraClose"), fake::callCount("TavoKraOpen") + fake::callCount("TavoKraOpenNetwork"));
     for (const hostsim::UserBlock& block : own) EXPECT_TRUE(guardIntact(block));
     for (const hostsim::UserBlock& block : shared) EXPECT_TRUE(guardIntact(block));
+}
+
+// A fresh block, configured on one thread while another entry point uses it:
+// that call reads the block's magic to choose between it and the default
+// record while the configuration writes the whole record. Random calls
+// rarely meet in that window. Here the other call comes at once or a little
+// later, so that it reads both before and after the configuration's write.
+TEST(Concurrency, ConfigureAndAnotherEntryPointOnAFreshBlockAtOnce) {
+    initDefaultConfig();
+    fake::reset();
+    const struct {
+        const char* name;
+        void (*call)(void* block);
+    } others[] = {
+        {"CSimStart", [](void* block) { CSimStart(nullptr, nullptr, block); }},
+        {"CCalculateEx",
+         [](void* block) {
+             double inputs[9] = {8, 31, 31, 31, 31, 31, 31, 31, 31};
+             double outputs[10] = {};
+             char* texts[10] = {};
+             CCalculateEx(inputs, outputs, block, texts);
+         }},
+        {"CSimStop", [](void* block) { CSimStop(nullptr, nullptr, block); }},
+        {"CNumInputsEx", [](void* block) { CNumInputsEx(block); }},
+    };
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.name);
+        for (int i = 0; i < 40; ++i) {
+            hostsim::UserBlock block = placedBlock();
+            std::atomic<int> arrived{0};
+            const auto together = [&] {
+                ++arrived;
+                while (arrived.load() < 2) std::this_thread::yield();
+            };
+            std::thread configure([&] {
+                together();
+                CConfigure(block.data());
+            });
+            const auto lateBy = std::chrono::microseconds(i % 2 == 0 ? 0 : 50 << (i % 8));
+            std::thread call([&] {
+                together();
+                std::this_thread::sleep_for(lateBy);
+                other.call(block.data());
+            });
+            configure.join();
+            call.join();
+            // A start took the block's record or the default one.
+            CSimStop(nullptr, nullptr, block.data());
+            CSimStop(nullptr, nullptr, nullptr);
+            EXPECT_TRUE(guardIntact(block));
+        }
+    }
+    EXPECT_EQ(moduleRegistry.size(), 0u);
+    EXPECT_EQ(fake::callCount("TavoKraClose"), fake::callCount("TavoKraOpen"));
 }

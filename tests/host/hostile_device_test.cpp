@@ -9,6 +9,7 @@
 #include "host/entry_points.h"
 #include "host/module_config.h"
 #include "host/module_registry.h"
+#include "simulator/network_device.h"
 
 #include "eventually.h"
 #include "hostile_peer.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,9 +32,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// The library waits 5 s for a connection and 1 s for each answer.
-constexpr milliseconds connectTimeout{5000};
-constexpr milliseconds slowAnswer{900};
+// How long the library waits for a connection and for each answer.
+constexpr milliseconds connectTimeout = TavoKraSim::NetworkDevice::connectTimeout;
+constexpr milliseconds answerTimeout = TavoKraSim::NetworkDevice::answerTimeout;
+// A slow answer still comes well within the library's deadline: a loaded
+// machine that wakes the peer or the library late must not turn it into a
+// timeout, which would end the conversation the tests want to stop in.
+constexpr milliseconds slowAnswer = answerTimeout / 2;
 // Scheduling slack of a loaded 2-core machine.
 constexpr milliseconds slack{1500};
 
@@ -95,13 +101,23 @@ TEST_F(HostileDevice, SlowAnswersHoldUpNeitherStartNorStepsNorStop) {
         SCOPED_TRACE(c.what);
         HostilePeer peer(c.script);
         Component component(peer.address());
-        component.start();
-        ASSERT_TRUE(eventually(
-            [&] {
-                component.step();
-                return peer.requests() >= c.requests;
-            },
-            std::chrono::seconds(60)));
+        // A start whose conversation ended before the stop was due (an
+        // answer that a stalled machine delivered after the deadline) is
+        // stopped and made again: the stop must come in the middle.
+        bool inConversation = false;
+        for (int attempt = 0; attempt < 5 && !inConversation; ++attempt) {
+            const int before = peer.requests();
+            component.start();
+            eventually(
+                [&] {
+                    component.step();
+                    inConversation = component.outputs[8] == 0.0 && peer.requests() - before >= c.requests;
+                    return inConversation || component.outputs[8] != 0.0;
+                },
+                std::chrono::seconds(60));
+            if (!inConversation) component.stop();
+        }
+        ASSERT_TRUE(inConversation) << component.errorText();
         component.stop();
         EXPECT_LT(component.worstStart.count(), slack.count());
         EXPECT_LT(component.worstStep.count(), 250);
@@ -152,7 +168,7 @@ TEST_F(HostileDevice, FailuresShowTheirTextWithinBoundedCalls) {
     garbage.garbage = true;
     const Case cases[] = {
         {"black hole", blackHole, "", connectTimeout + slack},
-        {"silent", silent, "The device did not answer in time.", milliseconds(1000) + slack},
+        {"silent", silent, "The device did not answer in time.", answerTimeout + slack},
         {"absurd layout", absurd, "The device reports more sensor inputs than a KRA64 can have.", slack},
         {"huge reads", hugeReads, "The device reports more frames per read than a KRA64 can deliver.", slack},
         {"garbage", garbage, "The device sent an invalid answer.", slack},
@@ -209,6 +225,22 @@ TEST_F(HostileDevice, ProcessExitWaitsOnlyForTheCallsInProgress) {
         for (hostsim::UserBlock& block : blocks) {
             block = configuredBlock(false, address);
             CSimStart(nullptr, nullptr, block.data());
+        }
+        // Until asked to end, a component whose conversation ended (an
+        // answer that a stalled machine delivered after the deadline) is
+        // started again, so that every one is talking when the exit comes.
+        pollfd asked{go[0], POLLIN, 0};
+        while (poll(&asked, 1, 20) == 0) {
+            for (hostsim::UserBlock& block : blocks) {
+                double inputs[9] = {8, 31, 31, 31, 31, 31, 31, 31, 31};
+                double outputs[10] = {};
+                char* texts[10] = {};
+                CCalculateEx(inputs, outputs, block.data(), texts);
+                if (outputs[8] != 0.0) {
+                    CSimStop(nullptr, nullptr, block.data());
+                    CSimStart(nullptr, nullptr, block.data());
+                }
+            }
         }
         char byte = 0;
         if (read(go[0], &byte, 1) != 1) std::_Exit(3);

@@ -1,5 +1,6 @@
 // Unloading the module, or ending the process, while components run.
 #include "eventually.h"
+#include "hostile_peer.h"
 #include "test_blocks.h"
 
 #include <gtest/gtest.h>
@@ -75,8 +76,11 @@ void expectCleanChildExit(void (*body)()) {
 TEST(Unload, DlcloseWhileComponentsRunKeepsThemRunningUntilStopped) {
     Module module;
     ASSERT_NE(module.handle, nullptr) << dlerror();
+    // The USB device serves one session: the second component has a network
+    // device of its own.
+    HostilePeer peer(PeerScript{});
     hostsim::UserBlock first = configuredBlock(true);
-    hostsim::UserBlock second = configuredBlock(true);
+    hostsim::UserBlock second = configuredBlock(false, peer.address());
     module.simStart(nullptr, nullptr, first.data());
     module.simStart(nullptr, nullptr, second.data());
     EXPECT_EQ(step(module, first), 0.0);

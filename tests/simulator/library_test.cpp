@@ -95,6 +95,31 @@ TEST_F(UsbLibraryTest, OpensOnlyAttachedDevices) {
     EXPECT_EQ(errorText(result), "Unknown device identifier.");
 }
 
+// Like real hardware, a device serves one handle at a time; another device
+// on the bus is not affected, and a closed handle frees its device at once.
+TEST_F(UsbLibraryTest, ADeviceServesOneHandleAtATime) {
+    attach("2");
+    const int32_t first = openFirst();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int32_t handle = -1;
+        const int32_t result = TavoKraOpen("KRA64-USB-0001", &handle);
+        EXPECT_EQ(result, 25);
+        EXPECT_EQ(errorText(result), "The device is in use by another session.");
+    }
+    int32_t other = -1;
+    ASSERT_EQ(TavoKraOpen("KRA64-USB-0002", &other), 0);
+    opened.push_back(other);
+    configureAndStart(first, 50.0f);
+    EXPECT_EQ(readFrames(first).result, 0) << "the refusals leave the open handle alone";
+
+    int32_t current = first;
+    for (int reopen = 0; reopen < 3; ++reopen) {
+        ASSERT_EQ(TavoKraClose(current), 0);
+        opened.erase(std::find(opened.begin(), opened.end(), current));
+        current = openFirst();
+    }
+}
+
 TEST_F(UsbLibraryTest, ReportsThePeripheralsOfAKra64) {
     const int32_t handle = openFirst();
     const std::pair<int32_t, int32_t> parameters[] = {{0, 4}, {2, 64}, {3, 2}, {4, 1}, {5, 2}, {6, 32}};

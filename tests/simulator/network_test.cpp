@@ -30,11 +30,11 @@ int32_t portOf(const std::string& address) {
     return std::atoi(address.substr(address.rfind(':') + 1).c_str());
 }
 
-// The engine of kra64-netsim on a thread, serving one device on a free port.
+// The engine of kra64-netsim on a thread, serving devices on free ports.
 class InProcessNetsim {
 public:
-    explicit InProcessNetsim(TavoKraSim::NetsimOptions options = {})
-        : server(withFreePort(options), [this](const std::string& line) {
+    explicit InProcessNetsim(TavoKraSim::NetsimOptions options = {}, size_t devices = 1)
+        : server(withFreePorts(options, devices), [this](const std::string& line) {
               std::lock_guard<std::mutex> lock(mutex);
               lines.push_back(line);
           }) {
@@ -47,27 +47,28 @@ public:
         thread.join();
     }
 
-    int32_t port() const { return portOf(server.addresses().at(0)); }
+    int32_t port(size_t device = 0) const { return portOf(server.addresses().at(device)); }
 
     bool waitForLine(const std::string& part, std::chrono::milliseconds timeout) {
         const auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                for (const std::string& line : lines) {
-                    if (line.find(part) != std::string::npos) {
-                        return true;
-                    }
-                }
+            if (linesWith(part) > 0) {
+                return true;
             }
             std::this_thread::sleep_for(5ms);
         }
         return false;
     }
 
+    int linesWith(const std::string& part) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return static_cast<int>(std::count_if(
+            lines.begin(), lines.end(), [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+    }
+
 private:
-    static TavoKraSim::NetsimOptions withFreePort(TavoKraSim::NetsimOptions options) {
-        options.endpoints = {{0x7F000001u, 0}};
+    static TavoKraSim::NetsimOptions withFreePorts(TavoKraSim::NetsimOptions options, size_t devices) {
+        options.endpoints.assign(devices, {0x7F000001u, 0});
         return options;
     }
 
@@ -492,14 +493,48 @@ TEST_F(NetworkLibraryTest, TheSimulatorDropsAClientThatIsNotOursAndServesOthers)
     configureAndStart(handle, 50.0f);
 }
 
-TEST_F(NetworkLibraryTest, ManyDevicesReadAtOnce) {
+// A device serves one connection at a time: while it does, another open
+// fails at once with a text that says so, and the connection it serves goes
+// on undisturbed. A client that closes and opens again at once is served.
+TEST_F(NetworkLibraryTest, ADeviceServesOneConnectionAtATime) {
     InProcessNetsim netsim;
+    const int32_t first = open(netsim.port());
+    configureAndStart(first, 50.0f);
+    const std::string inUse =
+        "The device at 127.0.0.1:" + std::to_string(netsim.port()) + " is in use by another session.";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int32_t handle = -1;
+        const auto begin = Clock::now();
+        const int32_t result = TavoKraOpenNetwork("127.0.0.1", netsim.port(), &handle, TAVOKRA_TYPE_KRA64, nullptr);
+        EXPECT_NE(result, 0);
+        EXPECT_EQ(errorText(result), inUse);
+        // Turned away, not left to time out.
+        EXPECT_LT(Clock::now() - begin, 900ms);
+    }
+    EXPECT_EQ(netsim.linesWith("turned away"), 3);
+    EXPECT_EQ(readFrames(first).result, 0);
+    EXPECT_EQ(TavoKraClose(first), 0);
+    opened.clear();
+
+    for (int reopen = 0; reopen < 20; ++reopen) {
+        int32_t handle = -1;
+        const int32_t result = TavoKraOpenNetwork("127.0.0.1", netsim.port(), &handle, TAVOKRA_TYPE_KRA64, nullptr);
+        ASSERT_EQ(result, 0) << "reopen " << reopen << ": " << errorText(result);
+        EXPECT_EQ(TavoKraClose(handle), 0);
+    }
+    EXPECT_EQ(netsim.linesWith("turned away"), 3);
+}
+
+// Eight devices of one simulator, each read by a thread of its own.
+TEST_F(NetworkLibraryTest, ManyDevicesReadAtOnce) {
+    constexpr size_t devices = 8;
+    InProcessNetsim netsim({}, devices);
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&] {
+    for (size_t t = 0; t < devices; ++t) {
+        threads.emplace_back([&, t] {
             int32_t handle = -1;
-            if (TavoKraOpenNetwork("127.0.0.1", netsim.port(), &handle, TAVOKRA_TYPE_KRA64, nullptr) != 0) {
+            if (TavoKraOpenNetwork("127.0.0.1", netsim.port(t), &handle, TAVOKRA_TYPE_KRA64, nullptr) != 0) {
                 ++failures;
                 return;
             }

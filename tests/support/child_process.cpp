@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -152,7 +153,15 @@ int countOf(const std::string& haystack, const std::string& text) {
 
 std::string temporaryPath(const std::string& name) {
     static std::atomic<int> counter{0};
+    // Process ids come round again soon on a busy machine (pid_max may be
+    // 32768), and a test process that was killed leaves its files behind: a
+    // later process with the same id would append to a stale call log. The
+    // random part makes the names of every process its own.
+    static const std::string processPart = [] {
+        std::random_device seed;
+        return std::to_string(::getpid()) + "-" + std::to_string(seed()) + std::to_string(seed());
+    }();
     const char* folder = std::getenv("TMPDIR");
     std::string path = folder != nullptr && *folder != '\0' ? folder : "/tmp";
-    return path + "/kra64-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + name;
+    return path + "/kra64-test-" + processPart + "-" + std::to_string(counter++) + "-" + name;
 }

@@ -18,6 +18,7 @@ namespace {
 constexpr int32_t unknownPeripheralCode = -100;
 constexpr int32_t badIndexCode = -101;
 constexpr int32_t badParameterCode = -102;
+constexpr int32_t inUseCode = -103;
 
 struct Failure {
     int32_t code;
@@ -41,12 +42,20 @@ struct State {
 
     std::map<std::string, Failure> failures;
     std::map<int32_t, std::string> errorTexts;
-    std::set<std::string> blocked;
+    // Blocked functions, with the calls still let through before one is held.
+    std::map<std::string, int> blocked;
+    std::map<std::string, std::chrono::milliseconds> delays;
     std::map<std::string, int> waiting;
     // Bumped by reset so that every blocked caller goes on.
     unsigned generation = 0;
 
     std::vector<Call> log;
+
+    // Devices opened and not closed yet, the most there ever were, and
+    // whether a second open is refused as a real device refuses it.
+    int openSessions;
+    int mostOpenSessions;
+    bool singleSession;
 
     bool namesSet;
     std::string allNames;
@@ -68,10 +77,15 @@ struct State {
         failures.clear();
         errorTexts = {{unknownPeripheralCode, "Unknown peripheral."},
                       {badIndexCode, "Index out of range."},
-                      {badParameterCode, "Unknown device parameter."}};
+                      {badParameterCode, "Unknown device parameter."},
+                      {inUseCode, "The device is in use by another session."}};
         blocked.clear();
+        delays.clear();
         ++generation;
         log.clear();
+        openSessions = 0;
+        mostOpenSessions = 0;
+        singleSession = false;
         namesSet = false;
         allNames.clear();
         unterminatedTexts = false;
@@ -80,8 +94,19 @@ struct State {
 };
 
 State& state() {
-    static State instance;
-    return instance;
+    // Never destroyed: a thread left blocked in a call may still wait on it
+    // while the process ends.
+    static State* instance = new State;
+    return *instance;
+}
+
+// An open that succeeds, or the refusal of a second one.
+int32_t opened() {
+    State& s = state();
+    if (s.singleSession && s.openSessions > 0) return inUseCode;
+    ++s.openSessions;
+    s.mostOpenSessions = std::max(s.mostOpenSessions, s.openSessions);
+    return 0;
 }
 
 using Lock = std::unique_lock<std::mutex>;
@@ -95,12 +120,21 @@ int32_t enter(Lock& lock, const char* function, std::vector<int32_t> ints, std::
     s.log.push_back(Call{name, std::move(ints), std::move(floats), text});
     s.changed.notify_all();
 
-    if (s.blocked.count(name) != 0) {
+    const auto block = s.blocked.find(name);
+    if (block != s.blocked.end() && block->second > 0) {
+        --block->second;
+    } else if (block != s.blocked.end()) {
         const unsigned generation = s.generation;
         ++s.waiting[name];
         s.changed.notify_all();
         s.changed.wait(lock, [&] { return s.blocked.count(name) == 0 || s.generation != generation; });
         --s.waiting[name];
+    }
+
+    const auto delay = s.delays.find(name);
+    if (delay != s.delays.end()) {
+        const unsigned generation = s.generation;
+        s.changed.wait_for(lock, delay->second, [&] { return s.generation != generation; });
     }
 
     const auto failure = s.failures.find(name);
@@ -311,9 +345,29 @@ void setErrorText(int32_t code, const std::string& text) {
     state().errorTexts[code] = text;
 }
 
-void block(const std::string& function) {
+void setSingleSession(bool single) {
     Lock lock(state().mutex);
-    state().blocked.insert(function);
+    state().singleSession = single;
+}
+
+int mostOpenSessions() {
+    Lock lock(state().mutex);
+    return state().mostOpenSessions;
+}
+
+int openSessions() {
+    Lock lock(state().mutex);
+    return state().openSessions;
+}
+
+void block(const std::string& function, int afterCalls) {
+    Lock lock(state().mutex);
+    state().blocked[function] = afterCalls;
+}
+
+void delay(const std::string& function, std::chrono::milliseconds answerTime) {
+    Lock lock(state().mutex);
+    state().delays[function] = answerTime;
 }
 
 void release(const std::string& function) {
@@ -414,6 +468,9 @@ int32_t TAVOKRA_CALL TavoKraOpen(const char* identifier, int32_t* handle) {
     if (const int32_t result = enter(lock, "TavoKraOpen", {}, {}, identifier)) {
         return result;
     }
+    if (const int32_t result = fake::opened()) {
+        return result;
+    }
     *handle = state().openHandle;
     return 0;
 }
@@ -424,6 +481,9 @@ int32_t TAVOKRA_CALL TavoKraOpenNetwork(const char* host, int32_t port, int32_t*
     if (const int32_t result = enter(lock, "TavoKraOpenNetwork", {port, typeId}, {}, host)) {
         return result;
     }
+    if (const int32_t result = fake::opened()) {
+        return result;
+    }
     *handle = state().openHandle;
     fake::copyText(description, state().networkDescription);
     return 0;
@@ -431,7 +491,10 @@ int32_t TAVOKRA_CALL TavoKraOpenNetwork(const char* host, int32_t port, int32_t*
 
 int32_t TAVOKRA_CALL TavoKraClose(int32_t handle) {
     fake::Lock lock(state().mutex);
-    return enter(lock, "TavoKraClose", {handle});
+    const int32_t result = enter(lock, "TavoKraClose", {handle});
+    // A failed open left the handle unwritten (-1): nothing was open.
+    if (handle != -1 && state().openSessions > 0) --state().openSessions;
+    return result;
 }
 
 int32_t TAVOKRA_CALL TavoKraGetDeviceParameter(int32_t handle, int32_t index, int32_t* value) {

@@ -1,7 +1,7 @@
 // A scripted stand-in for the device library, for unit tests.
 //
-// A program that links kra64_test_support and calls any fake:: function gets
-// all 20 TavoKra* functions from here. Tests script the fake through the
+// A program that links kra64_fake_tavokra gets all 20 TavoKra* functions
+// from here, in place of the device library. Tests script the fake through the
 // functions below, and read back every call the code under test made. All of
 // it is thread-safe: the capture thread calls the library while the test
 // inspects and scripts it.
@@ -117,9 +117,21 @@ void failAlways(const std::string& function, int32_t code, const std::string& te
 // The text TavoKraGetErrorLength/TavoKraGetError give for code.
 void setErrorText(int32_t code, const std::string& text);
 
-// Calls to function wait until release(function) (or reset()).
-void block(const std::string& function);
+// Sessions: an open that succeeds starts one, a close of a handle other than
+// -1 ends one. With single set, an open while a session lasts fails with
+// "The device is in use by another session.", as a device that takes one
+// connection does.
+void setSingleSession(bool single);
+// The most sessions there were at once since reset(), and those now.
+int mostOpenSessions();
+int openSessions();
+
+// Calls to function wait until release(function) (or reset()); the first
+// afterCalls calls from now on go through.
+void block(const std::string& function, int afterCalls = 0);
 void release(const std::string& function);
+// Calls to function return after answerTime (reset() ends the wait).
+void delay(const std::string& function, std::chrono::milliseconds answerTime);
 // Waits until a caller is held in the blocked function.
 bool waitUntilBlocked(const std::string& function, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 

@@ -5,7 +5,7 @@
 #define KRA64_TESTS_SUPPORT_HOSTILE_CALIBRATION_FILES_H
 
 #include "calibration/xml_parser.h"
-#include "tests/calibration/temp_folder.h"
+#include "temp_folder.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>

@@ -54,6 +54,12 @@ bool receiveAll(int socket, uint8_t* data, std::size_t size, const std::atomic<b
     return true;
 }
 
+// Whether the client has closed its end (or the connection broke).
+bool hungUp(int socket) {
+    pollfd entry{socket, POLLRDHUP, 0};
+    return poll(&entry, 1, 0) > 0 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 bool sendAll(int socket, const std::vector<uint8_t>& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -138,8 +144,10 @@ HostilePeer::~HostilePeer() {
     ending = true;
     wake.notify_all();
     if (acceptor.joinable()) acceptor.join();
-    for (std::thread& connection : connections) connection.join();
-    for (int socket : sockets) ::close(socket);
+    for (Served& connection : served) {
+        connection.thread.join();
+        ::close(connection.socket);
+    }
     for (int filler : fillers) {
         if (filler >= 0) ::close(filler);
     }
@@ -151,18 +159,56 @@ void HostilePeer::pause(std::chrono::milliseconds delay) {
     wake.wait_for(lock, delay, [this] { return ending.load(); });
 }
 
+bool HostilePeer::busy() const {
+    for (const Served& connection : served) {
+        if (!connection.done && !hungUp(connection.socket)) return true;
+    }
+    return false;
+}
+
+void HostilePeer::reap() {
+    for (auto connection = served.begin(); connection != served.end();) {
+        if (connection->done) {
+            connection->thread.join();
+            ::close(connection->socket);
+            connection = served.erase(connection);
+        } else {
+            ++connection;
+        }
+    }
+}
+
 void HostilePeer::acceptLoop() {
     while (readable(listener, ending)) {
         const int connection = ::accept(listener, nullptr, nullptr);
         if (connection < 0) continue;
         std::lock_guard<std::mutex> lock(mutex);
-        sockets.push_back(connection);
-        connections.emplace_back([this, connection] { serve(connection); });
+        reap();
+        if (script.oneConnection && busy()) {
+            // Closed before a byte is read: the client sees the connection
+            // end unanswered.
+            ::close(connection);
+            ++turnedAwayCount;
+            continue;
+        }
+        Served& entry = served.emplace_back();
+        entry.socket = connection;
+        entry.thread = std::thread([this, &entry] {
+            serve(entry.socket);
+            entry.done = true;
+        });
     }
+}
+
+bool HostilePeer::claimHalfAnswer() {
+    return script.halfAnswerLimit == 0 || halfAnswersClaimed++ < script.halfAnswerLimit;
 }
 
 void HostilePeer::serve(int connection) {
     bool acquiring = false;
+    bool quiet = script.silent;
+    int requestsHere = 0;
+    int readsHere = 0;
     int32_t counter = 0;
     for (;;) {
         uint8_t prefix[4];
@@ -172,7 +218,8 @@ void HostilePeer::serve(int connection) {
         std::vector<uint8_t> body(length);
         if (!receiveAll(connection, body.data(), body.size(), ending)) return;
         ++requestCount;
-        if (script.silent) continue;
+        ++requestsHere;
+        if (quiet) continue;
 
         const uint8_t request = body[0];
         const bool delayed =
@@ -186,6 +233,7 @@ void HostilePeer::serve(int connection) {
             if (!sendAll(connection, std::vector<uint8_t>(64, 0xEE))) return;
             continue;
         }
+        bool halved = script.halfAnswerRequest > 0 && requestsHere == script.halfAnswerRequest;
         MessageWriter answer(static_cast<uint8_t>(request | answerFlag));
         answer.putI32(0);
         switch (static_cast<Opcode>(request)) {
@@ -212,11 +260,26 @@ void HostilePeer::serve(int connection) {
             acquiring = false;
             break;
         case Opcode::read:
-            appendFrame(answer, ++counter);
+            ++readsHere;
+            halved = halved || (acquiring && script.halfAnswerRead > 0 && readsHere == script.halfAnswerRead);
+            if (script.framesPerConnection >= 0 && counter >= script.framesPerConnection) {
+                answer.putI32(0).putI32(68).putI32(5);
+                ++emptyReadCount;
+            } else {
+                appendFrame(answer, ++counter);
+            }
             break;
         default:
             break;
         }
-        if (!sendAll(connection, answer.bytes())) return;
+        std::vector<uint8_t> bytes = answer.bytes();
+        const bool halving = halved && claimHalfAnswer();
+        if (halving) {
+            // The length and part of the rest; what follows never comes.
+            bytes.resize(bytes.size() / 2);
+            quiet = true;
+        }
+        if (!sendAll(connection, bytes)) return;
+        if (halving) ++halfAnswerCount;
     }
 }

@@ -34,6 +34,22 @@ struct PeerScript {
     // Device parameters 2 (sensor inputs) and 6 (frames per read).
     int32_t sensorInputs = 64;
     int32_t framesPerRead = 32;
+
+    // Serves one connection at a time, like the small TCP server of a real
+    // device: while it does, any other is accepted and closed at once,
+    // unanswered (as kra64-netsim does).
+    bool oneConnection = false;
+    // Half an answer, then silence on that connection until the client
+    // closes it: to the n-th request of a connection (1 is the greeting),
+    // or to its n-th read once acquiring. 0: never.
+    int halfAnswerRequest = 0;
+    int halfAnswerRead = 0;
+    // How many answers go out by halves in all (the first this many that the
+    // rules above pick, whichever connection they are on); 0: every one.
+    int halfAnswerLimit = 0;
+    // Reads deliver frames until this many went out on a connection, then
+    // keep answering with none; -1: no end.
+    int32_t framesPerConnection = -1;
 };
 
 class HostilePeer {
@@ -47,10 +63,29 @@ public:
     const std::string& address() const { return host; }
     // Requests received so far, over all connections.
     int requests() const { return requestCount.load(); }
+    // Connections closed at once because another was being served.
+    int turnedAway() const { return turnedAwayCount.load(); }
+    // Answers sent by halves so far.
+    int halfAnswers() const { return halfAnswerCount.load(); }
+    // Reads answered without a frame so far.
+    int emptyReads() const { return emptyReadCount.load(); }
 
 private:
+    struct Served {
+        int socket;
+        std::thread thread;
+        std::atomic<bool> done{false};
+    };
+
     void acceptLoop();
+    // Needs `mutex`. Whether a connection is being served that its client
+    // has not closed yet.
+    bool busy() const;
+    // Needs `mutex`. Joins the threads of ended connections.
+    void reap();
     void serve(int connection);
+    // Whether an answer that the rules pick goes out by halves.
+    bool claimHalfAnswer();
     // Waits for the delay, or less when the peer is being destroyed.
     void pause(std::chrono::milliseconds delay);
 
@@ -61,10 +96,13 @@ private:
     int fillers[4] = {-1, -1, -1, -1};
     std::atomic<bool> ending{false};
     std::atomic<int> requestCount{0};
+    std::atomic<int> turnedAwayCount{0};
+    std::atomic<int> halfAnswerCount{0};
+    std::atomic<int> halfAnswersClaimed{0};
+    std::atomic<int> emptyReadCount{0};
     std::mutex mutex;
     std::condition_variable wake;
-    std::list<std::thread> connections;
-    std::list<int> sockets;
+    std::list<Served> served;
     std::thread acceptor;
 };
 

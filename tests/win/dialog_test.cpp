@@ -293,6 +293,37 @@ void escapeKeepsEveryChange(const hostsim::EntryPoints& api) {
     CHECK_EQ(fieldText(block.record().networkAddress), std::string("127.0.0.7"));
 }
 
+// A stop and a start of the component while its dialog is open: OK writes
+// back the fields the dialog edits, never the runtime fields it read when it
+// opened, so the running component keeps the id its start gave it.
+void startWhileOpenKeepsTheRuntimeFields(const hostsim::EntryPoints& api) {
+    hostsim::UserBlock block = configuredBlock(true, "", "");
+    int32_t startedId = 0;
+    const DialogRun run = runDialog(api, block.data(), [&](HWND dialog) {
+        api.CSimStop(nullptr, nullptr, block.data());
+        api.CSimStart(nullptr, nullptr, block.data());
+        startedId = block.record().instanceId;
+        click(dialog, IDC_ETHERNET_DEVICE);
+        setText(GetDlgItem(dialog, IDC_NETWORK_ADDRESS), "127.0.0.8");
+        click(dialog, IDOK);
+    });
+    CHECK_EQ(run.result, IDOK);
+    CHECK(startedId != 4711);
+    CHECK_EQ(block.record().instanceId, startedId);
+    CHECK_EQ(static_cast<int>(block.record().hasError), 0);
+    CHECK_EQ(static_cast<int>(block.record().useUsb), 0);
+    CHECK_EQ(fieldText(block.record().networkAddress), std::string("127.0.0.8"));
+    // The stop finds the entry the start made.
+    double outputs[10] = {};
+    char* texts[10] = {};
+    double inputs[9] = {8, 31, 31, 31, 31, 31, 31, 31, 31};
+    api.CCalculateEx(inputs, outputs, block.data(), texts);
+    CHECK(std::string(texts[9]) != "Module inconsistancy");
+    api.CSimStop(nullptr, nullptr, block.data());
+    api.CCalculateEx(inputs, outputs, block.data(), texts);
+    CHECK_EQ(std::string(texts[9]), std::string("Module inconsistancy"));
+}
+
 }  // namespace
 
 void runDialogTests(const hostsim::EntryPoints& api) {
@@ -311,6 +342,7 @@ void runDialogTests(const hostsim::EntryPoints& api) {
         {"dialog: too long a path keeps the stored path", tooLongPathKeepsStoredPath},
         {"dialog: close box keeps every change", closeBoxKeepsEveryChange},
         {"dialog: Escape keeps every change", escapeKeepsEveryChange},
+        {"dialog: a start while it is open keeps the runtime fields", startWhileOpenKeepsTheRuntimeFields},
     };
     for (const auto& c : cases) {
         checks().beginGroup(c.name);

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,11 +29,19 @@ std::vector<double> sensorValues(const hostsim::Component& component) {
 }
 
 // Two running components, started and stepped for a while.
+// The USB device serves one session at a time: the second component reads
+// the network simulator's device (the test script names it).
+hostsim::UserBlock secondBlock() {
+    const char* address = std::getenv("KRA64_NETSIM_ADDRESS");
+    if (address == nullptr || *address == '\0') checks().skip("no network simulator given (KRA64_NETSIM_ADDRESS)");
+    return configuredBlock(address == nullptr, address == nullptr ? "" : address, "");
+}
+
 struct RunningComponents {
     hostsim::Component first;
     hostsim::Component second;
     explicit RunningComponents(const hostsim::EntryPoints& api)
-        : first(api, configuredBlock(true, "", "")), second(api, configuredBlock(true, "", "")) {
+        : first(api, configuredBlock(true, "", "")), second(api, secondBlock()) {
         first.start();
         second.start();
         runFor(first, 200);

@@ -1,6 +1,6 @@
 // A folder of its own for the files a test writes; removed with its content.
-#ifndef KRA64_TESTS_CALIBRATION_TEMP_FOLDER_H
-#define KRA64_TESTS_CALIBRATION_TEMP_FOLDER_H
+#ifndef KRA64_TESTS_SUPPORT_TEMP_FOLDER_H
+#define KRA64_TESTS_SUPPORT_TEMP_FOLDER_H
 
 #include <filesystem>
 #include <fstream>

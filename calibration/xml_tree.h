@@ -1,0 +1,90 @@
+// The storage of one parsed document's elements: every element, name,
+// attribute and text in a few large blocks rather than a heap block each,
+// so that a large document loads quickly and in little memory.
+#ifndef KRA64_CALIBRATION_XML_TREE_H
+#define KRA64_CALIBRATION_XML_TREE_H
+
+#include "calibration/xelement.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace TavoKra {
+
+// A sequence that grows by blocks of 2^blockBits entries: nothing moves
+// when it grows, and an entry is found with a shift and a mask.
+template <typename T, unsigned blockBits = 10>
+class block_vector {
+public:
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t index) { return blocks_[index >> blockBits][index & mask]; }
+    const T& operator[](std::size_t index) const { return blocks_[index >> blockBits][index & mask]; }
+    T& back() { return (*this)[size_ - 1]; }
+    void push_back(const T& value) {
+        if ((size_ & mask) == 0) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(std::size_t{1} << blockBits);
+        }
+        blocks_.back().push_back(value);
+        ++size_;
+    }
+
+private:
+    static constexpr std::size_t mask = (std::size_t{1} << blockBits) - 1;
+    std::vector<std::vector<T>> blocks_;
+    std::size_t size_ = 0;
+};
+
+class xml_tree : public std::enable_shared_from_this<xml_tree> {
+public:
+    // A piece of the tree's characters. Positions fit 32 bits: a tree never
+    // holds more characters than its document, whose size the builder bounds.
+    struct text_span {
+        uint32_t offset;
+        uint32_t size;
+    };
+    struct attribute_entry {
+        uint32_t name;
+        text_span value;
+    };
+
+    // characterCapacity: the characters the tree will hold, as far as known
+    // (a document's texts and values are never longer than the document).
+    explicit xml_tree(std::size_t characterCapacity) { characters_.reserve(characterCapacity); }
+
+    // A reference to the element that shares the ownership of the tree.
+    std::shared_ptr<xelement> share(const xelement& element) {
+        return std::shared_ptr<xelement>(shared_from_this(), const_cast<xelement*>(&element));
+    }
+
+    const std::string& name(uint32_t index) const { return names_[index]; }
+    std::string text(const text_span& span) const { return std::string(characters_.data() + span.offset, span.size); }
+
+    // Elements in the order they were completed.
+    block_vector<xelement> elements;
+    block_vector<attribute_entry> attributes;
+    block_vector<text_span> texts;
+
+    uint32_t nameIndex(const std::string& name);
+    text_span store(const std::string& text);
+    // Stores an element's text in place of its earlier one (replacing, or
+    // none): only the last piece of an element's text is kept, and a run of
+    // pieces must not pile up. Returns the text's index in texts.
+    uint32_t storeText(const std::string& text, uint32_t replacing);
+
+private:
+    // A document names few kinds of elements and attributes: the first ones
+    // are searched in turn, any more through the map.
+    static constexpr std::size_t namesSearchedInTurn = 32;
+    std::vector<std::string> names_;
+    std::unordered_map<std::string, uint32_t> nameIndices_;
+    std::vector<char> characters_;
+};
+
+}  // namespace TavoKra
+
+#endif

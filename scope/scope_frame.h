@@ -4,7 +4,6 @@
 #define KRA64_SCOPE_SCOPE_FRAME_H
 
 #include "capture/sensor_matrix.h"
-#include "host/pin_values.h"
 
 #include <cstdint>
 
@@ -20,13 +19,6 @@ struct ScopeFrame {
     float sensors[TavoKra::sensorCount] = {};
     float analogInputs[TavoKra::analogInputCount] = {};
 };
-
-// A device's sensor value as the module's pins show it without a
-// calibration file: the capture thread's conversion (divided by 2.5), then
-// the pins' scale.
-inline float pinReading(float deviceValue) {
-    return scaleReading(deviceValue / 2.5f);
-}
 
 }  // namespace scope
 

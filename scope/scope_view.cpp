@@ -1,6 +1,7 @@
 #include "scope/scope_view.h"
 
 #include "scope/colour_ramp.h"
+#include "scope/pin_reading.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,7 @@
 #include "scope/sensor_statistics.h"
 
+#include "scope/pin_reading.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>

@@ -346,15 +346,16 @@ TEST_F(ScopeProgram, TheSummaryFlagsStuckAndDeadSensors) {
 
     auto replaying = NetsimProcess::servingFreeAddresses(1, {"--replay", broken});
     const std::string plot = file("broken.svg");
-    const ScopeResult run = runScope(
-        {"net:" + replaying->addresses()[0], "--duration", "3", "--record", file("flagged.csv"), "--plot", plot});
+    const std::string flagged = file("flagged.csv");
+    const ScopeResult run =
+        runScope({"net:" + replaying->addresses()[0], "--duration", "3", "--record", flagged, "--plot", plot});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("looks dead or stuck: r3c5 (stuck) r6c1 (dead)"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("\nr3c5        50.00      50.00      50.00       0.00  stuck\n"), std::string::npos)
         << run.output;
-    // A line that names a file is as long as its path; every other fits.
+    // Nothing wider than 80 columns but the recording's name.
     for (const std::string& line : linesOf(run.output)) {
-        if (line.find(" /") == std::string::npos) {
+        if (line.find(flagged) == std::string::npos) {
             EXPECT_LE(line.size(), 80u) << line;
         }
     }

@@ -18,10 +18,15 @@ namespace {
 
 using TavoKra::Capture;
 
+// The calls of the session that made the first read, up to that read. A
+// start's first session, which the capture's second one follows, may have
+// made calls of its own before it: a session begins with its enumeration or
+// its network open.
 std::vector<fake::Call> callsBeforeTheFirstRead() {
     std::vector<fake::Call> result;
     for (const fake::Call& call : fake::calls()) {
         if (call.function == "TavoKraReadNonBlocking") break;
+        if (call.function == "TavoKraBeginEnumerate" || call.function == "TavoKraOpenNetwork") result.clear();
         result.push_back(call);
     }
     return result;
@@ -104,6 +109,12 @@ TEST_F(DeviceLinkTest, MakesTheCaptureThreadsCallsUpToTheFirstRead) {
     }
 }
 
+// More than one: a start's first session, which the second follows, may
+// already have taken a read.
+void queueFrames(int32_t digitalPort1) {
+    for (int i = 0; i < 50; ++i) fake::queueFrame(std::vector<float>(64, 1.0f), digitalPort1, 1);
+}
+
 TEST_F(DeviceLinkTest, FailsWithTheCaptureThreadsTexts) {
     struct Case {
         const char* what;
@@ -122,11 +133,13 @@ TEST_F(DeviceLinkTest, FailsWithTheCaptureThreadsTexts) {
         {"no counter", "usb", [] { fake::setPeripheralCounts(4, 64, 2, 0, 0); }},
         {"63 sensors", "usb", [] { fake::setPeripheralCounts(4, 63, 2, 1, 0); }},
         {"3 analog inputs", "usb", [] { fake::setPeripheralCounts(3, 64, 2, 1, 0); }},
-        {"a refused open", "net:10.0.0.7", [] { fake::failNext("TavoKraOpenNetwork", 1001, "Connection refused."); }},
-        {"a refused start", "usb", [] { fake::failNext("TavoKraStartDataAcquisition", 9, "Invalid frame rate."); }},
+        // Failing always: a start's first session, which the second follows,
+        // may already have made the call.
+        {"a refused open", "net:10.0.0.7", [] { fake::failAlways("TavoKraOpenNetwork", 1001, "Connection refused."); }},
+        {"a refused start", "usb", [] { fake::failAlways("TavoKraStartDataAcquisition", 9, "Invalid frame rate."); }},
         {"a failing read", "usb", [] { fake::failAlways("TavoKraReadNonBlocking", 19, "Connection lost."); }},
-        {"a port value above 65535", "usb", [] { fake::queueFrame(std::vector<float>(64, 1.0f), 65536, 1); }},
-        {"a negative port value", "usb", [] { fake::queueFrame(std::vector<float>(64, 1.0f), -1, 1); }},
+        {"a port value above 65535", "usb", [] { queueFrames(65536); }},
+        {"a negative port value", "usb", [] { queueFrames(-1); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -38,7 +38,7 @@ fi
 echo "contents:"
 entries="$(unzip -Z1 "$package" | LC_ALL=C sort)"
 echo "$entries" | sed 's/^/    /'
-for wanted in INSTALL.txt kra64.dll; do
+for wanted in INSTALL.txt kra64.dll kra64-scope.exe; do
     if grep -qx "$wanted" <<<"$entries"; then ok "has $wanted"; else bad "lacks $wanted"; fi
 done
 if grep -q / <<<"$entries"; then bad "has folders; users unpack one flat folder"; else ok "one flat folder"; fi

@@ -28,7 +28,8 @@ Peripheral requireKind(int32_t id, PeripheralKind kind) {
 
 }  // namespace
 
-DeviceModel::DeviceModel(uint64_t seed, Pattern pattern) : pattern(seed, pattern) {
+DeviceModel::DeviceModel(uint64_t seed, Pattern pattern, std::shared_ptr<const FrameReplay> replay)
+    : pattern(seed, pattern), replay(std::move(replay)) {
     inputs.sensitivity.fill(defaultSensitivity);
     inputs.outputEnableMask.fill(0);
     inputs.outputValue.fill(0);
@@ -152,7 +153,9 @@ int32_t DeviceModel::read(float* floats, int32_t* integers, Clock::time_point no
         throw DeviceError(ResultCode::notStarted);
     }
     const double elapsed = std::chrono::duration<double>(now - startTime).count();
-    const int64_t due = elapsed > 0.0 ? static_cast<int64_t>(std::floor(elapsed * rate)) : 0;
+    const int64_t due = replay          ? replay->framesDue(elapsed)
+                        : elapsed > 0.0 ? static_cast<int64_t>(std::floor(elapsed * rate))
+                                        : 0;
     const int64_t backlogLimit =
         std::max<int64_t>(maxFramesPerRead, static_cast<int64_t>(std::ceil(backlogSeconds * rate)));
     if (due - framesRead > backlogLimit) {
@@ -163,7 +166,11 @@ int32_t DeviceModel::read(float* floats, int32_t* integers, Clock::time_point no
     float frameFloats[floatsPerFrame];
     int32_t frameIntegers[integersPerFrame];
     for (int32_t k = 0; k < count; ++k) {
-        pattern.generate(framesRead + k, rate, inputs, frameFloats, frameIntegers);
+        if (replay) {
+            replay->generate(framesRead + k, frameFloats, frameIntegers);
+        } else {
+            pattern.generate(framesRead + k, rate, inputs, frameFloats, frameIntegers);
+        }
         float* outFloats = floats + static_cast<size_t>(k) * floatsPerFrame;
         int32_t* outIntegers = integers + static_cast<size_t>(k) * integersPerFrame;
         std::fill(outFloats, outFloats + floatsPerFrame, 0.0f);

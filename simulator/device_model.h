@@ -7,9 +7,11 @@
 
 #include "simulator/device_layout.h"
 #include "simulator/frame_pattern.h"
+#include "simulator/frame_replay.h"
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,8 @@ public:
     static constexpr double backlogSeconds = 4.0;
     static constexpr int32_t maxInputFrameSize = 1024;
 
-    DeviceModel(uint64_t seed, Pattern pattern);
+    // With a replay, the frames are the recording's instead of the pattern's.
+    DeviceModel(uint64_t seed, Pattern pattern, std::shared_ptr<const FrameReplay> replay = nullptr);
 
     // Every operation throws DeviceError for what a real device refuses.
     int32_t parameter(int32_t index) const;
@@ -58,6 +61,7 @@ private:
     int32_t counterIndex(int32_t counterId) const;
 
     FramePattern pattern;
+    std::shared_ptr<const FrameReplay> replay;
     FrameInputs inputs;
     int32_t counterConfig = 0;
     std::vector<Peripheral> inputFrame;

@@ -20,8 +20,9 @@ std::string rateText(float rate) {
 
 }  // namespace
 
-DeviceService::DeviceService(uint64_t seed, Pattern pattern, std::string description)
-    : model(seed, pattern), description(std::move(description)) {}
+DeviceService::DeviceService(uint64_t seed, Pattern pattern, std::string description,
+                             std::shared_ptr<const FrameReplay> replay)
+    : model(seed, pattern, std::move(replay)), description(std::move(description)) {}
 
 bool DeviceService::handle(const uint8_t* body, size_t size, std::vector<uint8_t>& out,
                            std::vector<std::string>& events) {

@@ -7,6 +7,7 @@
 #include "simulator/wire_message.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,8 @@ namespace TavoKraSim {
 
 class DeviceService {
 public:
-    DeviceService(uint64_t seed, Pattern pattern, std::string description);
+    DeviceService(uint64_t seed, Pattern pattern, std::string description,
+                  std::shared_ptr<const FrameReplay> replay = nullptr);
 
     // Answers one message (its body, after the length) by appending the
     // answer to `out`, and notes what changed on the device in `events`.

@@ -49,7 +49,8 @@ Endpoint parseEndpoint(const std::string& text) {
 
 NetsimOptions parseNetsimOptions(const std::vector<std::string>& arguments) {
     cli::CommandLine line;
-    for (const char* valued : {"--listen", "--devices", "--drop-after", "--stall-after", "--seed", "--pattern"}) {
+    for (const char* valued :
+         {"--listen", "--devices", "--drop-after", "--stall-after", "--seed", "--pattern", "--replay"}) {
         line.addValued(valued);
     }
     line.addFlag("--quiet");
@@ -75,6 +76,8 @@ NetsimOptions parseNetsimOptions(const std::vector<std::string>& arguments) {
             const std::optional<Pattern> pattern = patternNamed(text);
             if (!pattern) throw cli::UsageError("unknown pattern \"" + text + "\" (spot, ripple or still)");
             options.pattern = *pattern;
+        } else if (option == "--replay") {
+            options.replayPath = text;
         }
     }
     options.quiet = line.has("--quiet");
@@ -100,6 +103,10 @@ std::string netsimUsage() {
            "  --seed N              noise seed of the first device; device i uses N + i\n"
            "                        (default 1)\n"
            "  --pattern NAME        spot (default), ripple or still\n"
+           "  --replay FILE.csv     serve a kra64-scope recording at its recorded pace,\n"
+           "                        from its start at every start of acquisition and\n"
+           "                        again once it has been served; sensitivities and\n"
+           "                        outputs do not change it\n"
            "  --quiet               print nothing but errors\n"
            "  --help                show this text\n"
            "\n"

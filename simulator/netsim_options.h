@@ -24,6 +24,8 @@ struct NetsimOptions {
     double stallAfterSeconds = 0.0;  // 0: never
     uint64_t seed = 1;
     Pattern pattern = Pattern::movingSpot;
+    // A kra64-scope recording every device serves instead of the pattern.
+    std::string replayPath;
     bool quiet = false;
     bool help = false;
 };

@@ -42,6 +42,9 @@ std::string NetsimServer::closedText(const Connection& connection) {
 }
 
 NetsimServer::NetsimServer(NetsimOptions options, Log log) : options(std::move(options)), log(std::move(log)) {
+    if (!this->options.replayPath.empty()) {
+        replay = std::make_shared<const FrameReplay>(FrameReplay::load(this->options.replayPath));
+    }
     int ends[2];
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
         throw std::runtime_error("cannot create the stop pipe");
@@ -72,8 +75,10 @@ void NetsimServer::listen() {
         }
         device.address = formatIpv4(endpoint.address) + ":" + std::to_string(device.listener.localPort());
         device.seed = options.seed + i;
-        note(device.address, "listening (device " + std::to_string(i + 1) + ", seed " + std::to_string(device.seed) +
-                                 ", pattern " + patternName(options.pattern) + ")");
+        const std::string frames =
+            replay ? "replay of " + options.replayPath + ", " + std::to_string(replay->frames()) + " frames"
+                   : "seed " + std::to_string(device.seed) + ", pattern " + patternName(options.pattern);
+        note(device.address, "listening (device " + std::to_string(i + 1) + ", " + frames + ")");
         devices.push_back(std::move(device));
     }
 }
@@ -112,7 +117,7 @@ void NetsimServer::acceptAll(size_t device) {
             new Connection{std::move(socket),
                            peer,
                            device,
-                           DeviceService(devices[device].seed, options.pattern, description),
+                           DeviceService(devices[device].seed, options.pattern, description, replay),
                            Clock::now(),
                            {},
                            {}}));

@@ -72,6 +72,8 @@ private:
     void note(const std::string& address, const std::string& text) const;
 
     NetsimOptions options;
+    // The recording every connection's device serves, if any.
+    std::shared_ptr<const FrameReplay> replay;
     Log log;
     std::vector<Device> devices;
     std::vector<std::unique_ptr<Connection>> connections;

@@ -9,7 +9,6 @@
 #include "host/entry_points.h"
 #include "host/module_config.h"
 #include "host/module_registry.h"
-#include "simulator/network_device.h"
 
 #include "eventually.h"
 #include "hostile_peer.h"
@@ -32,9 +31,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How long the library waits for a connection and for each answer.
-constexpr milliseconds connectTimeout = TavoKraSim::NetworkDevice::connectTimeout;
-constexpr milliseconds answerTimeout = TavoKraSim::NetworkDevice::answerTimeout;
+// The stand-in library waits 5 s for a connection and 1 s for each answer.
+constexpr milliseconds connectTimeout{5000};
+constexpr milliseconds answerTimeout{1000};
 // A slow answer still comes well within the library's deadline: a loaded
 // machine that wakes the peer or the library late must not turn it into a
 // timeout, which would end the conversation the tests want to stop in.

@@ -81,3 +81,9 @@ TEST(NetsimOptions, TheHelpFitsEightyColumns) {
 }
 
 }  // namespace
+
+TEST(NetsimOptions, ReplayAFile) {
+    EXPECT_EQ(parseNetsimOptions({"--replay", "run.csv"}).replayPath, "run.csv");
+    EXPECT_EQ(parseNetsimOptions({}).replayPath, "");
+    EXPECT_THROW(parseNetsimOptions({"--replay"}), cli::UsageError);
+}

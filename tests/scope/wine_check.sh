@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# kra64-scope.exe of a win64 build under Wine64, beside the native
+# kra64-scope, both against the native kra64-netsim replaying a fixed
+# recording: the same help, usage errors and failure texts with the same
+# exit status, recordings with the same rows, and a picture a renderer draws.
+#
+# Usage: tests/scope/wine_check.sh [win64-build-dir] [native-build-dir]
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+absolute() { case "$1" in /*) echo "$1" ;; *) echo "$root/$1" ;; esac; }
+win_build="$(absolute "${1:-build/win64}")"
+native_build="$(absolute "${2:-build/native}")"
+windows="$win_build/bin/kra64-scope.exe"
+native="$native_build/bin/kra64-scope"
+netsim="$native_build/bin/kra64-netsim"
+
+say() { echo "scope-wine: $*"; }
+for program in "$windows" "$native" "$netsim"; do
+    [ -f "$program" ] || { say "FAILED: $program is missing (build the win64 and native presets)"; exit 1; }
+done
+
+# shellcheck source=scripts/wine-env.sh
+. "$root/scripts/wine-env.sh"
+work="$(mktemp -d)"
+netsim_pid=""
+cleanup() {
+    if [ -n "$netsim_pid" ]; then
+        kill "$netsim_pid" 2>/dev/null || true
+        wait "$netsim_pid" 2>/dev/null || true
+    fi
+    wine_env_stop
+    rm -rf "$work"
+}
+trap cleanup EXIT
+cd "$work"
+
+# Whether something accepts connections on ADDRESS:10001.
+listening() { timeout 2 bash -c "exec 3<>/dev/tcp/$1/10001" 2>/dev/null; }
+replay_address=""
+absent_address=""
+first=$((100 + RANDOM % 100))
+for offset in $(seq 0 50); do
+    candidate="127.0.$((first + offset)).$((1 + RANDOM % 200))"
+    listening "$candidate" && continue
+    if [ -z "$replay_address" ]; then replay_address="$candidate"; else
+        absent_address="$candidate"
+        break
+    fi
+done
+[ -n "$absent_address" ] || { say "FAILED: no free loopback address"; exit 1; }
+
+# A fixed recording: 400 frames of a spot that wanders, values that test
+# the notation (small, large, negative).
+header="time,counter,port1"
+for r in 0 1 2 3 4 5 6 7; do for c in 0 1 2 3 4 5 6 7; do header="$header,r${r}c$c"; done; done
+header="$header,analog0,analog1,analog2,analog3"
+{
+    echo "$header"
+    awk 'BEGIN {
+        for (i = 0; i < 400; i++) {
+            printf "%.6f,%d,%d", i * 0.02, i + 1, i % 256;
+            for (k = 0; k < 64; k++) {
+                dx = k % 8 - 3.5 - 3 * sin(i / 40); dy = int(k / 8) - 3.5 - 3 * cos(i / 55);
+                printf ",%.9g", 3.9 * exp(-(dx * dx + dy * dy) / 3) + (k == 13 ? 1e-7 : 0);
+            }
+            printf ",%.9g,%.9g,%.9g,%.9g\n", sin(i / 10), -1e6 * cos(i / 7), 1.5e-38, i;
+        }
+    }'
+} >fixed.csv
+
+"$netsim" --listen "$replay_address:10001" --replay fixed.csv >netsim.log 2>&1 &
+netsim_pid=$!
+for _ in $(seq 1 100); do
+    listening "$replay_address" && break
+    kill -0 "$netsim_pid" 2>/dev/null || { say "FAILED: kra64-netsim ended at once: $(cat netsim.log)"; exit 1; }
+    sleep 0.1
+done
+
+wine_env_start "$win_build" || { say "FAILED: no Wine environment"; exit 1; }
+
+failures=0
+cases=0
+fail() {
+    failures=$((failures + 1))
+    say "FAILED: $*"
+}
+# same NAME STATUS [ARGS...]: both programs, the same output and status.
+same() {
+    local name="$1" expected="$2"
+    shift 2
+    cases=$((cases + 1))
+    local native_status=0 windows_status=0
+    "$native" "$@" </dev/null >native.out 2>&1 || native_status=$?
+    wine_run 120 "$windows" "$@" </dev/null >windows.raw 2>&1 || windows_status=$?
+    tr -d '\r' <windows.raw >windows.out
+    local problem=""
+    [ "$native_status" -eq "$windows_status" ] || problem="exit status $windows_status, native $native_status"
+    [ "$native_status" -eq "$expected" ] || problem="${problem:+$problem; }exit status $native_status, not $expected"
+    cmp -s native.out windows.out || problem="${problem:+$problem; }the output differs"
+    if [ -n "$problem" ]; then
+        fail "$name: $problem"
+        diff native.out windows.out | head -n 10 | sed 's/^/    /' || true
+    else
+        say "ok: $name (exit $native_status)"
+    fi
+}
+
+same "--help" 0 --help
+same "no device" 2
+same "a device that is neither" 2 serial
+same "an address with a colon of its own" 1 "net:$replay_address:1" --duration 5
+same "a refused address" 1 "net:$absent_address" --duration 5
+same "a host the library refuses" 1 "net:300.1.1.1" --duration 5
+
+# Both record the replay: the same rows, as far as both got.
+cases=$((cases + 1))
+status=0
+"$native" "net:$replay_address" --duration 3 --record native.csv >native-record.out 2>&1 || status=$?
+wine_run 120 "$windows" "net:$replay_address" --duration 3 --record windows.csv --plot windows.svg \
+    >windows-record.raw 2>&1 || status=$((status + $?))
+rows_native=$(wc -l <native.csv)
+rows_windows=$(wc -l <windows.csv)
+rows=$((rows_native < rows_windows ? rows_native : rows_windows))
+if [ "$status" -ne 0 ]; then
+    fail "recording: exit status $status: $(tr -d '\r' <windows-record.raw | tail -n 3)"
+elif [ "$rows" -lt 50 ]; then
+    fail "recording: only $rows rows"
+elif ! cmp -s <(head -n "$rows" native.csv) <(head -n "$rows" windows.csv); then
+    fail "recording: the rows differ"
+    diff <(head -n "$rows" native.csv) <(head -n "$rows" windows.csv) | head -n 4 | cut -c 1-160 | sed 's/^/    /'
+elif ! cmp -s <(cut -d, -f1-3 fixed.csv | head -n "$rows") <(cut -d, -f1-3 windows.csv | head -n "$rows"); then
+    fail "recording: the time, counter and port differ from the replayed ones"
+else
+    say "ok: both recordings hold the replayed rows ($rows_native and $rows_windows rows)"
+fi
+cases=$((cases + 1))
+if grep -q "^r1c5 " <(tr -d '\r' <windows-record.raw) && rsvg-convert -o windows.png windows.svg 2>/dev/null &&
+    [ -s windows.png ]; then
+    say "ok: the summary and the picture of the Windows build"
+else
+    fail "the summary or the picture of the Windows build"
+fi
+
+echo "scope-wine: $((cases - failures)) of $cases cases agree"
+[ "$failures" -eq 0 ]

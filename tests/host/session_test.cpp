@@ -188,6 +188,7 @@ TEST_F(Sessions, AStepShowsALibraryCallThatTakesTooLong) {
         if (acquiring) {
             ASSERT_TRUE(readsGoOn(component));
             ASSERT_TRUE(eventually([&] {
+                if (fake::queuedBatches() == 0) fake::queueFrame(std::vector<float>(64, 2.5f));
                 component.step();
                 return component.sensor(0) == 100.0;
             }));
@@ -210,11 +211,15 @@ TEST_F(Sessions, AStepShowsALibraryCallThatTakesTooLong) {
 TEST_F(Sessions, ADeviceThatDeliversNoFramesIsAnError) {
     Component component(linkedModule, configuredBlock(true));
     component.start();
-    fake::queueFrame(std::vector<float>(64, 2.5f));
-    ASSERT_TRUE(eventually([&] {
-        component.step();
-        return component.sensor(0) == 100.0;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] {
+            // Queued again once read: the thread the start let go may have
+            // taken it in its last read.
+            if (fake::queuedBatches() == 0) fake::queueFrame(std::vector<float>(64, 2.5f));
+            component.step();
+            return component.sensor(0) == 100.0;
+        },
+        deadline));
     EXPECT_EQ(stepUntilError(component), noFrames);
     EXPECT_EQ(component.sensor(0), 100.0);
     fake::queueFrame(std::vector<float>(64, 5.0f));

@@ -40,6 +40,9 @@ constexpr milliseconds answerTimeout{1000};
 constexpr milliseconds slowAnswer = answerTimeout / 2;
 // Scheduling slack of a loaded 2-core machine.
 constexpr milliseconds slack{1500};
+// A step that waited for the device would wait for most of a slow answer;
+// a loaded machine delays a step by far less.
+constexpr milliseconds stepBound = slowAnswer - slowAnswer / 5;
 
 struct Component {
     hostsim::UserBlock block;
@@ -119,7 +122,7 @@ TEST_F(HostileDevice, SlowAnswersHoldUpNeitherStartNorStepsNorStop) {
         ASSERT_TRUE(inConversation) << component.errorText();
         component.stop();
         EXPECT_LT(component.worstStart.count(), slack.count());
-        EXPECT_LT(component.worstStep.count(), 250);
+        EXPECT_LT(component.worstStep.count(), stepBound.count());
         EXPECT_LT(component.worstStop.count(), c.stopBound.count());
     }
 }
@@ -144,7 +147,7 @@ TEST_F(HostileDevice, ASlowSensitivityChangeNeverHoldsUpAStep) {
         std::chrono::seconds(60)))
         << component.errorText();
     component.stop();
-    EXPECT_LT(component.worstStep.count(), 250);
+    EXPECT_LT(component.worstStep.count(), stepBound.count());
     EXPECT_LT(component.worstStop.count(), (2 * slowAnswer + slack).count());
 }
 
@@ -183,7 +186,7 @@ TEST_F(HostileDevice, FailuresShowTheirTextWithinBoundedCalls) {
         early.step();
         early.stop();
         EXPECT_LT(early.worstStart.count(), slack.count());
-        EXPECT_LT(early.worstStep.count(), 250);
+        EXPECT_LT(early.worstStep.count(), stepBound.count());
         EXPECT_LT(early.worstStop.count(), c.stopBound.count());
 
         // Left to fail: the text reaches the error pins.
@@ -198,7 +201,7 @@ TEST_F(HostileDevice, FailuresShowTheirTextWithinBoundedCalls) {
         EXPECT_EQ(component.errorText(), text);
         component.stop();
         EXPECT_LT(component.worstStart.count(), slack.count());
-        EXPECT_LT(component.worstStep.count(), 250);
+        EXPECT_LT(component.worstStep.count(), stepBound.count());
         EXPECT_LT(component.worstStop.count(), slack.count());
     }
 }

@@ -36,9 +36,10 @@ using std::chrono::seconds;
 const std::string noFrames = "The device delivers no frames.";
 const std::string answerTimedOut = "The device did not answer in time.";
 
-// A start returns "in well under 10 ms"; this allows for a loaded machine,
-// and stays far below the second that waiting for a stuck call takes.
-constexpr milliseconds repeatedStartBound{250};
+// A start returns "in well under 10 ms"; this allows for a loaded machine
+// under a sanitizer, and stays at half the second that waiting for a stuck
+// call takes.
+constexpr milliseconds repeatedStartBound{500};
 // Start/stop cycles that must all open their device. Overlapping sessions
 // are rare per start, so there are many; a slow build (the sanitizers) runs
 // as many as fit in the time.

@@ -1,5 +1,6 @@
 // The library's network path against kra64-netsim's engine run in this
 // process, against peers that misbehave, and against the real program.
+#include "eventually.h"
 #include "library_calls.h"
 #include "netsim_process.h"
 #include "open_files.h"
@@ -511,7 +512,8 @@ TEST_F(NetworkLibraryTest, ADeviceServesOneConnectionAtATime) {
         // Turned away, not left to time out.
         EXPECT_LT(Clock::now() - begin, 900ms);
     }
-    EXPECT_EQ(netsim.linesWith("turned away"), 3);
+    // The simulator logs a turned-away connection after it has closed it.
+    EXPECT_TRUE(eventually([&] { return netsim.linesWith("turned away") == 3; })) << netsim.linesWith("turned away");
     EXPECT_EQ(readFrames(first).result, 0);
     EXPECT_EQ(TavoKraClose(first), 0);
     opened.clear();

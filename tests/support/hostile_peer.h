@@ -3,7 +3,7 @@
 // module always dials) of a loopback address of its own, 127.x.y.z, chosen at
 // random until one is free, so that runs in parallel do not meet.
 //
-// It speaks the simulator's wire protocol (simulator/PROTOCOL.md) and, unless
+// It speaks the simulator's wire protocol (tools/simulator/PROTOCOL.md) and, unless
 // told otherwise, answers like a healthy KRA64 that delivers one frame per
 // read.
 #ifndef KRA64_TESTS_SUPPORT_HOSTILE_PEER_H

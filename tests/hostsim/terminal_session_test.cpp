@@ -2,6 +2,7 @@
 // scripted module: the table fits the terminal and is redrawn in place,
 // follows a resize, marks errors in colour unless NO_COLOR is set, and
 // leaves what was on the screen before and a summary of the run behind.
+#include "terminal_session.h"
 #include "child_process.h"
 
 #include <gtest/gtest.h>
@@ -9,23 +10,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <sys/wait.h>
-
 namespace {
-
-using namespace std::chrono_literals;
-
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (char c : text) result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
-}
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -33,73 +22,6 @@ std::vector<std::string> linesOf(const std::string& text) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
-
-// A tmux server of the test's own with one pane running a shell command;
-// the pane stays after the command ends.
-class TerminalSession {
-public:
-    TerminalSession(int columns, int rows, const std::string& command) : socket(temporaryPath("tmux")) {
-        // The shell outlives a Ctrl-C that its command handles.
-        const std::string script = "trap : INT; " + command + "; echo \"[ended with status $?]\"; exec sleep 600";
-        run("-f /dev/null new-session -d -s host -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " " +
-            quoted("sh -c " + quoted(script)));
-    }
-
-    ~TerminalSession() {
-        run("kill-server");
-        std::remove(socket.c_str());
-    }
-
-    TerminalSession(const TerminalSession&) = delete;
-    TerminalSession& operator=(const TerminalSession&) = delete;
-
-    // The visible pane, wrapped lines joined; with the scrollback and with
-    // the escapes of colours and attributes on request.
-    std::string capture(bool history = false, bool escapes = false) const {
-        return output("capture-pane -p -J -t host" + std::string(history ? " -S -" : "") +
-                      std::string(escapes ? " -e" : ""));
-    }
-
-    // Polls the pane, gently: each look starts a tmux client.
-    bool waitFor(const std::function<bool(const std::string&)>& condition, bool history = false) const {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!condition(capture(history))) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
-    }
-
-    bool waitForText(const std::string& text, bool history = false) const {
-        return waitFor([&](const std::string& screen) { return screen.find(text) != std::string::npos; }, history);
-    }
-
-    void keys(const std::string& keys) const { run("send-keys -t host " + keys); }
-    void resize(int columns, int rows) const {
-        run("resize-window -t host -x " + std::to_string(columns) + " -y " + std::to_string(rows));
-    }
-
-private:
-    std::string tmux(const std::string& arguments) const { return "tmux -S " + quoted(socket) + " " + arguments; }
-
-    void run(const std::string& arguments) const {
-        const int status = std::system((tmux(arguments) + " >/dev/null 2>&1").c_str());
-        (void)status;
-    }
-
-    std::string output(const std::string& arguments) const {
-        std::string text;
-        if (std::FILE* pipe = ::popen(tmux(arguments).c_str(), "r")) {
-            char buffer[4096];
-            for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-                text.append(buffer, count);
-            ::pclose(pipe);
-        }
-        return text;
-    }
-
-    std::string socket;
-};
 
 class TerminalSessionTest : public ::testing::Test {
 protected:
@@ -112,8 +34,9 @@ protected:
     // The pane's command: an explanation first, as the demo prints, then
     // kra64-host with the scripted module and these arguments.
     std::string hostCommand(const std::string& arguments, const std::string& environment = "") const {
-        return "echo 'the explanation printed before'; env SCRIPTED_MODULE_LOG=" + quoted(callLog) + " " + environment +
-               " " + quoted(KRA64_HOST_PATH) + " --module " + quoted(SCRIPTED_MODULE_PATH) + " " + arguments;
+        return "echo 'the explanation printed before'; env SCRIPTED_MODULE_LOG=" + shellQuoted(callLog) + " " +
+               environment + " " + shellQuoted(KRA64_HOST_PATH) + " --module " + shellQuoted(SCRIPTED_MODULE_PATH) +
+               " " + arguments;
     }
 
     static int longestLine(const std::string& screen) {

@@ -79,17 +79,12 @@ done
 
 wine_env_start "$win_build" || { say "FAILED: no Wine environment"; exit 1; }
 
-failures=0
-cases=0
-fail() {
-    failures=$((failures + 1))
-    say "FAILED: $*"
-}
+# shellcheck source=scripts/check-results.sh
+. "$root/scripts/check-results.sh"
 # same NAME STATUS [ARGS...]: both programs, the same output and status.
 same() {
     local name="$1" expected="$2"
     shift 2
-    cases=$((cases + 1))
     local native_status=0 windows_status=0
     "$native" "$@" </dev/null >native.out 2>&1 || native_status=$?
     wine_run 120 "$windows" "$@" </dev/null >windows.raw 2>&1 || windows_status=$?
@@ -99,10 +94,10 @@ same() {
     [ "$native_status" -eq "$expected" ] || problem="${problem:+$problem; }exit status $native_status, not $expected"
     cmp -s native.out windows.out || problem="${problem:+$problem; }the output differs"
     if [ -n "$problem" ]; then
-        fail "$name: $problem"
+        bad "$name: $problem"
         diff native.out windows.out | head -n 10 | sed 's/^/    /' || true
     else
-        say "ok: $name (exit $native_status)"
+        ok "$name (exit $native_status)"
     fi
 }
 
@@ -114,7 +109,6 @@ same "a refused address" 1 "net:$absent_address" --duration 5
 same "a host the library refuses" 1 "net:300.1.1.1" --duration 5
 
 # Both record the replay: the same rows, as far as both got.
-cases=$((cases + 1))
 status=0
 "$native" "net:$replay_address" --duration 3 --record native.csv >native-record.out 2>&1 || status=$?
 wine_run 120 "$windows" "net:$replay_address" --duration 3 --record windows.csv --plot windows.svg \
@@ -123,24 +117,22 @@ rows_native=$(wc -l <native.csv)
 rows_windows=$(wc -l <windows.csv)
 rows=$((rows_native < rows_windows ? rows_native : rows_windows))
 if [ "$status" -ne 0 ]; then
-    fail "recording: exit status $status: $(tr -d '\r' <windows-record.raw | tail -n 3)"
+    bad "recording: exit status $status: $(tr -d '\r' <windows-record.raw | tail -n 3)"
 elif [ "$rows" -lt 50 ]; then
-    fail "recording: only $rows rows"
+    bad "recording: only $rows rows"
 elif ! cmp -s <(head -n "$rows" native.csv) <(head -n "$rows" windows.csv); then
-    fail "recording: the rows differ"
+    bad "recording: the rows differ"
     diff <(head -n "$rows" native.csv) <(head -n "$rows" windows.csv) | head -n 4 | cut -c 1-160 | sed 's/^/    /'
 elif ! cmp -s <(cut -d, -f1-3 fixed.csv | head -n "$rows") <(cut -d, -f1-3 windows.csv | head -n "$rows"); then
-    fail "recording: the time, counter and port differ from the replayed ones"
+    bad "recording: the time, counter and port differ from the replayed ones"
 else
-    say "ok: both recordings hold the replayed rows ($rows_native and $rows_windows rows)"
+    ok "both recordings hold the replayed rows ($rows_native and $rows_windows rows)"
 fi
-cases=$((cases + 1))
 if grep -q "^r1c5 " <(tr -d '\r' <windows-record.raw) && rsvg-convert -o windows.png windows.svg 2>/dev/null &&
     [ -s windows.png ]; then
-    say "ok: the summary and the picture of the Windows build"
+    ok "the summary and the picture of the Windows build"
 else
-    fail "the summary or the picture of the Windows build"
+    bad "the summary or the picture of the Windows build"
 fi
 
-echo "scope-wine: $((cases - failures)) of $cases cases agree"
-[ "$failures" -eq 0 ]
+results scope-wine

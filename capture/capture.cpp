@@ -130,12 +130,20 @@ void Capture::reapRetired() {
 void Capture::setColumnSensitivity(int32_t column, int32_t sensitivity) {
     if (column < 0 || column >= matrixSize) return;
     std::lock_guard<std::mutex> lock(mutex);
+    setColumnSensitivityLocked(column, sensitivity);
+}
+
+void Capture::setColumnSensitivityLocked(int32_t column, int32_t sensitivity) {
     columnSensitivity[column] = sensitivity;
     sensitivityChanged = true;
 }
 
 void Capture::setAverageCount(int32_t count) {
     std::lock_guard<std::mutex> lock(mutex);
+    setAverageCountLocked(count);
+}
+
+void Capture::setAverageCountLocked(int32_t count) {
     averageCount = std::clamp(count, int32_t{1}, maxAverageCount);
 }
 
@@ -165,11 +173,10 @@ std::string Capture::step(const StepRequest& request, SensorFrame& frame) {
     // Averaged with the count of the steps before: the new count governs
     // the next step.
     frame = averageLocked();
-    averageCount = std::clamp(request.averageCount, int32_t{1}, maxAverageCount);
+    setAverageCountLocked(request.averageCount);
     for (int column = 0; column < matrixSize; ++column) {
-        if ((request.changedColumns >> column & 1u) == 0) continue;
-        columnSensitivity[column] = request.columnSensitivity[column];
-        sensitivityChanged = true;
+        if (request.changedColumns >> column & 1u)
+            setColumnSensitivityLocked(column, request.columnSensitivity[column]);
     }
     return std::string();
 }

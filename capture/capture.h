@@ -113,6 +113,8 @@ private:
     bool deliverAndWait(uint64_t run, const std::vector<SensorFrame>& batch,
                         std::chrono::steady_clock::time_point until, PendingSettings& pending);
     void appendLocked(const std::vector<SensorFrame>& batch);
+    void setColumnSensitivityLocked(int32_t column, int32_t sensitivity);
+    void setAverageCountLocked(int32_t count);
     SensorFrame averageLocked();
     // lastError, or the stuck text once the current thread's library call
     // has taken too long (which then stays).

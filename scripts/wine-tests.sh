@@ -35,44 +35,21 @@ out="$win_build/wine-test"
 rm -rf "$out"
 mkdir -p "$out"
 
-netsim_pid=""
+# shellcheck source=scripts/netsim-env.sh
+. "$root/scripts/netsim-env.sh"
 cleanup() {
-    if [ -n "$netsim_pid" ]; then
-        kill "$netsim_pid" 2>/dev/null || true
-        wait "$netsim_pid" 2>/dev/null || true
-    fi
+    netsim_stop
     wine_env_stop
 }
 trap cleanup EXIT
 
-# Whether something accepts connections on 127.0.0.x:10001.
-listening() { timeout 2 bash -c "exec 3<>/dev/tcp/$1/10001" 2>/dev/null; }
-
 # The module always connects to port 10001, so the simulated device gets a
 # loopback address of its own, one that nobody else serves right now.
-netsim_address=""
-absent_address=""
-first=$((100 + RANDOM % 100))
-for offset in $(seq 0 50); do
-    candidate="127.0.0.$((first + offset))"
-    listening "$candidate" && continue
-    if [ -z "$netsim_address" ]; then
-        netsim_address="$candidate"
-    else
-        absent_address="$candidate"
-        break
-    fi
-done
-[ -n "$absent_address" ] || fail "no free loopback address for the network simulator"
-
-"$netsim" --listen "$netsim_address:10001" >"$out/netsim.log" 2>&1 &
-netsim_pid=$!
-for _ in $(seq 1 100); do
-    listening "$netsim_address" && break
-    kill -0 "$netsim_pid" 2>/dev/null || fail "kra64-netsim ended at once (see $out/netsim.log)"
-    sleep 0.1
-done
-listening "$netsim_address" || fail "kra64-netsim does not listen on $netsim_address:10001"
+addresses="$(netsim_free_addresses 2)" || fail "no free loopback address for the network simulator"
+netsim_address="$(sed -n 1p <<<"$addresses")"
+absent_address="$(sed -n 2p <<<"$addresses")"
+netsim_start "$netsim" "$netsim_address" "$out/netsim.log" ||
+    fail "kra64-netsim does not listen on $netsim_address:10001 (see $out/netsim.log)"
 say "kra64-netsim serves $netsim_address:10001 (pid $netsim_pid); nothing serves $absent_address"
 
 wine_env_start "$win_build" || fail "the Wine environment could not be set up"

@@ -23,32 +23,19 @@ done
 # shellcheck source=scripts/wine-env.sh
 . "$root/scripts/wine-env.sh"
 work="$(mktemp -d)"
-netsim_pid=""
+# shellcheck source=scripts/netsim-env.sh
+. "$root/scripts/netsim-env.sh"
 cleanup() {
-    if [ -n "$netsim_pid" ]; then
-        kill "$netsim_pid" 2>/dev/null || true
-        wait "$netsim_pid" 2>/dev/null || true
-    fi
+    netsim_stop
     wine_env_stop
     rm -rf "$work"
 }
 trap cleanup EXIT
 cd "$work"
 
-# Whether something accepts connections on ADDRESS:10001.
-listening() { timeout 2 bash -c "exec 3<>/dev/tcp/$1/10001" 2>/dev/null; }
-replay_address=""
-absent_address=""
-first=$((100 + RANDOM % 100))
-for offset in $(seq 0 50); do
-    candidate="127.0.$((first + offset)).$((1 + RANDOM % 200))"
-    listening "$candidate" && continue
-    if [ -z "$replay_address" ]; then replay_address="$candidate"; else
-        absent_address="$candidate"
-        break
-    fi
-done
-[ -n "$absent_address" ] || { say "FAILED: no free loopback address"; exit 1; }
+addresses="$(netsim_free_addresses 2)" || { say "FAILED: no free loopback address"; exit 1; }
+replay_address="$(sed -n 1p <<<"$addresses")"
+absent_address="$(sed -n 2p <<<"$addresses")"
 
 # A fixed recording: 400 frames of a spot that wanders, values that test
 # the notation (small, large, negative).
@@ -69,13 +56,8 @@ header="$header,analog0,analog1,analog2,analog3"
     }'
 } >fixed.csv
 
-"$netsim" --listen "$replay_address:10001" --replay fixed.csv >netsim.log 2>&1 &
-netsim_pid=$!
-for _ in $(seq 1 100); do
-    listening "$replay_address" && break
-    kill -0 "$netsim_pid" 2>/dev/null || { say "FAILED: kra64-netsim ended at once: $(cat netsim.log)"; exit 1; }
-    sleep 0.1
-done
+netsim_start "$netsim" "$replay_address" netsim.log --replay fixed.csv ||
+    { say "FAILED: kra64-netsim does not listen: $(cat netsim.log)"; exit 1; }
 
 wine_env_start "$win_build" || { say "FAILED: no Wine environment"; exit 1; }
 

@@ -43,13 +43,16 @@ struct ModuleRun {
     std::vector<fake::Call> calls;
 };
 
-ModuleRun runModule(const std::string& bus, const std::string& address) {
+// `failing`: the run ends with an error, and that is waited for. Otherwise
+// it runs until two reads were made (a start's first session may have made
+// one of them).
+ModuleRun runModule(const std::string& bus, const std::string& address, bool failing = false) {
     ModuleRun run;
     Capture capture(bus, address);
     capture.start();
     eventually([&] {
         run.error = capture.errorText();
-        return !run.error.empty() || fake::callCount("TavoKraReadNonBlocking") >= 2;
+        return !run.error.empty() || (!failing && fake::callCount("TavoKraReadNonBlocking") >= 2);
     });
     capture.stop();
     run.calls = callsBeforeTheFirstRead();
@@ -146,7 +149,8 @@ TEST_F(DeviceLinkTest, FailsWithTheCaptureThreadsTexts) {
         fake::reset();
         c.script();
         const std::string device = c.device;
-        const ModuleRun module = device == "usb" ? runModule("usb", "") : runModule("net", device.substr(4) + ":10001");
+        const ModuleRun module =
+            device == "usb" ? runModule("usb", "", true) : runModule("net", device.substr(4) + ":10001", true);
         fake::reset();
         c.script();
         const ModuleRun tool = runScope(device);

@@ -1,30 +1,38 @@
 #!/usr/bin/env bash
-# Runs the tool examples of README.md from the README's own text, as a reader
-# who has run the quick start types them: every fenced block that follows a
-# line "<!-- examples: run by tests/readme_examples.sh -->", in order, in one
+# Runs the examples of one page of the documentation (README.md, a page in
+# docs/) from the page's own text, as a reader who has run the quick start
+# types them: every fenced block that follows a line
+# "<!-- examples: run by tests/readme_examples.sh -->", in order, in one
 # shell. In a "console" block each "$ " line is a command and the lines up to
 # the next one are its output, compared exactly (standard output and error
 # together); in an "sh" block every line is a command. A command must exit 0,
 # unless the next one is "echo $?", which shows its status.
 #
-# The shell starts in a copy of the checkout whose build/demo is the build
-# under test (links to the source tree and to BUILD-DIR), with HOME in a
-# scratch folder: the examples use the paths that exist after the quick start,
-# and an install goes to the scratch folder. Afterwards nothing in the source
-# tree may be newer than the run (the examples write into a scratch folder).
-# Where it can, the test runs in a network namespace of its own, so that the
-# examples' fixed addresses cannot meet another program's.
+# Each page runs in a shell of its own, so a page holds every line its
+# examples need. The shell starts in a copy of the checkout whose build/demo
+# is the build under test (links to the source tree and to BUILD-DIR), with
+# HOME in a scratch folder: the examples use the paths that exist after the
+# quick start, and an install goes to the scratch folder. Afterwards nothing
+# in the source tree may be newer than the run (the examples write into a
+# scratch folder). Where it can, the test runs in a network namespace of its
+# own, so that the examples' fixed addresses cannot meet another program's.
 #
-# Usage: readme_examples.sh README BUILD-DIR
+# Usage: readme_examples.sh SOURCE-DIR PAGE BUILD-DIR
+#   PAGE is the page's path in SOURCE-DIR, e.g. README.md or docs/tools.md.
 set -uo pipefail
 
-if [ $# -ne 2 ]; then
-    echo "usage: readme_examples.sh README BUILD-DIR" >&2
+if [ $# -ne 3 ]; then
+    echo "usage: readme_examples.sh SOURCE-DIR PAGE BUILD-DIR" >&2
     exit 2
 fi
-readme="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
-build="$(cd "$2" && pwd)"
-source_dir="$(dirname "$readme")"
+source_dir="$(cd "$1" && pwd)"
+page_name="$2"
+readme="$source_dir/$page_name"
+build="$(cd "$3" && pwd)"
+if [ ! -f "$readme" ]; then
+    echo "readme_examples: no page $readme" >&2
+    exit 2
+fi
 
 if [ -z "${KRA64_README_NETNS:-}" ] && unshare --net --map-root-user true 2>/dev/null && command -v ip >/dev/null; then
     KRA64_README_NETNS=1 exec unshare --net --map-root-user \
@@ -57,11 +65,13 @@ touch "$_rx_stamp"
 # The commands and their outputs: one file per command in $_rx_scratch/cmd.
 _rx_cmds="$_rx_scratch/cmd"
 mkdir -p "$_rx_cmds"
-awk -v dir="$_rx_cmds" '
+# A marker must be followed (after blank lines) by a fenced sh or console
+# block that ends: anything else is a mistake in the page.
+if ! awk -v dir="$_rx_cmds" '
     function start(kind) { n++; cmd = dir "/" sprintf("%03d", n); printf "%s\n", kind > (cmd ".kind"); close(cmd ".kind") }
     /^<!-- examples: run by tests\/readme_examples.sh -->$/ { marked = 1; next }
     marked && /^```(sh|console)$/ { inside = substr($0, 4); marked = 0; next }
-    marked && !/^[[:space:]]*$/ { marked = 0 }
+    marked && !/^[[:space:]]*$/ { bad = 1; marked = 0 }
     inside && /^```$/ { inside = ""; next }
     inside == "sh" && /[^[:space:]]/ && !/^[[:space:]]*#/ {
         start("sh"); printf "%s\n", $0 > (cmd ".command"); close(cmd ".command"); next
@@ -71,11 +81,15 @@ awk -v dir="$_rx_cmds" '
         printf "" > (cmd ".expected"); close(cmd ".expected"); next
     }
     inside == "console" && n { printf "%s\n", $0 >> (cmd ".expected"); close(cmd ".expected") }
-' "$readme"
+    END { exit bad || marked || inside != "" }
+' "$readme"; then
+    echo "readme_examples: $page_name: a marker line without a fenced sh or console block after it, or a block without its end" >&2
+    exit 1
+fi
 
 _rx_total="$(find "$_rx_cmds" -name '*.command' | wc -l)"
-if [ "$_rx_total" -lt 10 ]; then
-    echo "readme_examples: only $_rx_total example commands found in $readme" >&2
+if [ "$_rx_total" -eq 0 ]; then
+    echo "readme_examples: no example commands found in $page_name" >&2
     exit 1
 fi
 
@@ -141,7 +155,7 @@ for _rx_file in "$_rx_cmds"/*.command; do
     fi
     if [ -f "$_rx_base.expected" ] && [ -s "$_rx_base.expected" ] &&
         ! diff -u "$_rx_base.expected" "$_rx_base.out" >"$_rx_base.diff"; then
-        echo "readme_examples: FAILED, the output differs from the README's (- README, + now):"
+        echo "readme_examples: FAILED, the output differs from $page_name's (- the page, + now):"
         tail -n +3 "$_rx_base.diff"
         _rx_failed=1
     fi
@@ -156,7 +170,7 @@ if [ -n "$_rx_written" ]; then
     _rx_failed=1
 fi
 if [ "$_rx_failed" -ne 0 ]; then
-    echo "readme_examples: some of the $_rx_ran commands failed"
+    echo "readme_examples: $page_name: some of the $_rx_ran commands failed"
     exit 1
 fi
-echo "readme_examples: all $_rx_ran commands ran as the README shows"
+echo "readme_examples: $page_name: all $_rx_ran commands ran as the page shows"

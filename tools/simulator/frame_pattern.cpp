@@ -71,7 +71,7 @@ std::string patternName(const Pattern& pattern) {
 
 SensorResponse sensorResponse(uint64_t seed, int32_t sensor) {
     const uint64_t base = mix(seed ^ mix(responseSalt + 2u * static_cast<uint64_t>(sensor)));
-    return SensorResponse{0.8 + 0.4 * unitOf(base), 0.1 + 0.2 * unitOf(mix(base))};
+    return SensorResponse{0.8 + 0.4 * unitOf(base), 0.05 + 0.1 * unitOf(mix(base))};
 }
 
 float loadedSensorValue(const SensorResponse& response, double newtons, int32_t sensitivity) {

@@ -47,7 +47,7 @@ std::string patternName(const Pattern& pattern);
 // device's seed, so an array with one seed is the same array every run.
 struct SensorResponse {
     double gain;  // 0.8 to 1.2
-    double bend;  // 0.1 to 0.3: the mild saturation
+    double bend;  // 0.05 to 0.15: the mild saturation
 };
 constexpr double ratedLoad = 100.0;  // newtons
 constexpr double maxLoad = 1000.0;

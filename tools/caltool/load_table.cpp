@@ -107,6 +107,7 @@ std::vector<LoadEntry> readLoadTable(std::istream& input, const std::string& fol
     std::map<std::string, Given> given;
 
     std::string line;
+    bool first = true;
     for (std::size_t number = 1; std::getline(input, line); ++number) {
         if (number > maxLoadLines) fail(number, "a table holds at most " + std::to_string(maxLoadLines) + " lines");
         if (line.size() > maxLineLength) fail(number, "the line is longer than " + std::to_string(maxLineLength));
@@ -119,7 +120,9 @@ std::vector<LoadEntry> readLoadTable(std::istream& input, const std::string& fol
                              std::to_string(fields.size()) + " fields");
         }
         // A header names the fields where a number belongs.
-        if (entries.empty() && given.empty() && !parseNumber(fields.back())) continue;
+        const bool header = first && !parseNumber(fields.back());
+        first = false;
+        if (header) continue;
         if (fields[0].empty()) fail(number, "no recording named");
 
         LoadEntry entry{pathFrom(folder, fields[0]), std::nullopt, readLoad(fields.back(), number), number};

@@ -43,8 +43,8 @@ void splitFields(const char* line, std::size_t length, std::vector<Field>& field
     }
 }
 
-std::string columnName(const std::vector<std::string>& names, std::size_t index) {
-    return "column " + names[index];
+[[noreturn]] void failAt(std::size_t line, const std::string& column, const std::string& problem) {
+    throw std::runtime_error("line " + std::to_string(line) + ", column " + column + ": " + problem);
 }
 
 }  // namespace
@@ -129,7 +129,7 @@ Recording readRecording(std::istream& input) {
             float value = 0.0f;
             const auto result = std::from_chars(f.begin, f.end, value);
             if (result.ec != std::errc{} || result.ptr != f.end || f.begin == f.end || !std::isfinite(value)) {
-                fail(number, columnName(names, at) + ": '" + f.text() + "' is not a finite number");
+                failAt(number, names[at], "'" + f.text() + "' is not a finite number");
             }
             recording.sensors.push_back(moduleReading(value));
         }
@@ -141,9 +141,9 @@ Recording readRecording(std::istream& input) {
                 const auto result = std::from_chars(f.begin, f.end, value);
                 if (result.ec != std::errc{} || result.ptr != f.end || f.begin == f.end ||
                     value < TavoKra::minSensitivity || value > TavoKra::maxSensitivity) {
-                    fail(number, columnName(names, at) + ": '" + f.text() + "' is not a sensitivity from " +
-                                     std::to_string(TavoKra::minSensitivity) + " to " +
-                                     std::to_string(TavoKra::maxSensitivity));
+                    failAt(number, names[at],
+                           "'" + f.text() + "' is not a sensitivity from " + std::to_string(TavoKra::minSensitivity) +
+                               " to " + std::to_string(TavoKra::maxSensitivity));
                 }
                 if (recording.frames == 0) {
                     sensitivities[static_cast<std::size_t>(c)] = value;

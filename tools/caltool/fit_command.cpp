@@ -69,7 +69,7 @@ FitOptions fitOptions(const Words& words) {
 }
 
 std::string sensitivityText(const std::optional<std::array<int, matrixSize>>& sensitivities) {
-    if (!sensitivities) return "sensitivity not recorded";
+    if (!sensitivities) return "sensitivity " + std::to_string(defaultSensitivity) + " (not recorded)";
     const auto& s = *sensitivities;
     if (std::all_of(s.begin(), s.end(), [&](int v) { return v == s[0]; })) {
         return "sensitivity " + std::to_string(s[0]);

@@ -34,9 +34,10 @@ struct CalibrationFit {
     std::vector<TablePoint> points;
     // By position (row * 8 + column), in rising load.
     MeasuredCurves measured;
-    // Readings that do not rise with the load, spreads as large as half the
-    // step between two loads, a column whose recordings were made at
-    // different sensitivities.
+    // Readings that do not rise with the load; two neighbouring points
+    // whose spreads together reach a quarter of the step between them (their
+    // bands of two spreads to either side meet); a column whose recordings
+    // were made at different sensitivities.
     std::vector<CalibrationWarning> warnings;
 };
 

@@ -1,6 +1,7 @@
 #include "caltool/recording_file.h"
 
 #include "device/device_limits.h"
+#include "scope/recording_format.h"
 
 #include <charconv>
 #include <cmath>
@@ -41,6 +42,11 @@ void splitFields(const char* line, std::size_t length, std::vector<Field>& field
         if (comma == nullptr) break;
         start = comma + 1;
     }
+}
+
+// "sens3": the sensitivity of column 3 while the row was read.
+std::string sensitivityName(int column) {
+    return "sens" + std::to_string(column);
 }
 
 [[noreturn]] void failAt(std::size_t line, const std::string& column, const std::string& problem) {
@@ -84,25 +90,23 @@ Recording readRecording(std::istream& input) {
     std::array<bool, matrixSize> sensitivityFound{};
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i];
-        const auto digit = [&](std::size_t at) {
-            return name[at] >= '0' && name[at] < static_cast<char>('0' + matrixSize);
-        };
-        if (name.size() == 4 && name[0] == 'r' && digit(1) && name[2] == 'c' && digit(3)) {
-            const std::size_t k = static_cast<std::size_t>((name[1] - '0') * matrixSize + (name[3] - '0'));
-            if (sensorFound[k]) fail(1, "the header names " + name + " twice");
-            sensorFound[k] = true;
-            sensorAt[k] = i;
-        } else if (name.size() == 5 && name.compare(0, 4, "sens") == 0 && digit(4)) {
-            const std::size_t c = static_cast<std::size_t>(name[4] - '0');
-            if (sensitivityFound[c]) fail(1, "the header names " + name + " twice");
-            sensitivityFound[c] = true;
-            sensitivityAt[c] = i;
+        for (int k = 0; k < sensorCount; ++k) {
+            if (name != recording::sensorName(k / matrixSize, k % matrixSize)) continue;
+            if (sensorFound[static_cast<std::size_t>(k)]) fail(1, "the header names " + name + " twice");
+            sensorFound[static_cast<std::size_t>(k)] = true;
+            sensorAt[static_cast<std::size_t>(k)] = i;
+        }
+        for (int c = 0; c < matrixSize; ++c) {
+            if (name != sensitivityName(c)) continue;
+            if (sensitivityFound[static_cast<std::size_t>(c)]) fail(1, "the header names " + name + " twice");
+            sensitivityFound[static_cast<std::size_t>(c)] = true;
+            sensitivityAt[static_cast<std::size_t>(c)] = i;
         }
     }
     for (int k = 0; k < sensorCount; ++k) {
         if (!sensorFound[static_cast<std::size_t>(k)]) {
-            fail(1, "the header has no column r" + std::to_string(k / matrixSize) + "c" +
-                        std::to_string(k % matrixSize) + ": not a kra64-scope recording");
+            fail(1, "the header has no column " + recording::sensorName(k / matrixSize, k % matrixSize) +
+                        ": not a kra64-scope recording");
         }
     }
     int sensitivityColumns = 0;

@@ -10,6 +10,7 @@
 #include "caltool/measured_point.h"
 #include "caltool/point_table.h"
 #include "caltool/steady_reading.h"
+#include "capture/sensor_matrix.h"
 
 #include <array>
 #include <optional>
@@ -41,7 +42,7 @@ struct CalibrationFit {
     std::vector<CalibrationWarning> warnings;
 };
 
-constexpr int defaultSensitivity = 31;
+using TavoKra::defaultSensitivity;
 
 CalibrationFit fitCalibration(const std::vector<FitRecording>& recordings);
 

@@ -9,6 +9,7 @@
 #define KRA64_CALTOOL_RECORDING_FILE_H
 
 #include "caltool/matrix_position.h"
+#include "capture/sensor_matrix.h"
 
 #include <array>
 #include <cstddef>
@@ -19,7 +20,7 @@
 
 namespace caltool {
 
-constexpr int sensorCount = matrixSize * matrixSize;
+using TavoKra::sensorCount;
 
 struct Recording {
     std::size_t frames = 0;

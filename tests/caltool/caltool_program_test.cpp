@@ -4,6 +4,7 @@
 // rendered by a real SVG renderer.
 #include "calibration/frame_calibrator.h"
 #include "caltool/number_format.h"
+#include "child_process.h"
 #include "cli/line_wrap.h"
 #include "cli/usage_error.h"
 #include "tool_run.h"
@@ -11,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -83,7 +86,7 @@ protected:
 }  // namespace
 
 TEST_F(CalTool, HelpForEveryCommandAndUsageErrors) {
-    for (const std::string command : {"check", "show", "plot", "eval", "make"}) {
+    for (const std::string command : {"check", "show", "plot", "eval", "make", "fit"}) {
         const ToolRun help = run({command, "--help"});
         EXPECT_EQ(help.status, 0) << command;
         EXPECT_EQ(help.out.rfind("Usage: kra64-cal " + command, 0), 0u) << help.out;
@@ -106,6 +109,9 @@ TEST_F(CalTool, HelpForEveryCommandAndUsageErrors) {
         {{"make", "t.csv", "-o", "x", "--enable-mode", "3"}, "kra64-cal make: --enable-mode must be 0, 1 or 2"},
         {{"make", "t.csv", "-o", "x", "--sensitivity", "8=3"},
          "kra64-cal make: --sensitivity '8=3' is not COLUMN=S with COLUMN 0..7 and a whole number S"},
+        {{"fit", "loads.csv"}, "kra64-cal fit: no output file (-o FILE.kracal3)"},
+        {{"fit", "a.csv", "b.csv", "-o", "x"}, "kra64-cal fit: fit takes one table of loads"},
+        {{"fit", "loads.csv", "-o", "x", "--trim", "50"}, "kra64-cal fit: --trim must be a percentage from 0 to 45"},
     };
     for (const auto& c : cases) {
         const ToolRun result = run(c.arguments);
@@ -147,7 +153,9 @@ TEST_F(CalTool, WarningsFailOnlyCheckAndStrictCommands) {
 TEST_F(CalTool, EveryHelpTableAndWarningFitsEightyColumns) {
     std::vector<std::vector<std::string>> commands{
         {"--help"}, {"show", linear}, {"show", diagonal2}, {"check", diagonal2}, {"eval", diagonal2, "-p", "3,3", "5"}};
-    for (const std::string command : {"check", "show", "plot", "eval", "make"}) commands.push_back({command, "--help"});
+    for (const std::string command : {"check", "show", "plot", "eval", "make", "fit"}) {
+        commands.push_back({command, "--help"});
+    }
     for (const std::vector<std::string>& arguments : commands) {
         const ToolRun result = run(arguments);
         std::istringstream lines(result.out + result.err);
@@ -515,4 +523,209 @@ TEST_F(CalTool, PlotRendersWithARealRenderer) {
                        "C]"),
               std::string::npos);
     EXPECT_NE(svg.find("Sensor 7"), std::string::npos);
+}
+
+namespace {
+
+// A recording as kra64-scope writes it: value(frame, sensor) is the device
+// value; sensitivity(frame) the eight columns' (none: an older recording
+// without them).
+std::string recordingText(int frames, const std::function<double(int frame, int sensor)>& value,
+                          const std::function<std::array<int, 8>(int frame)>& sensitivity = nullptr) {
+    std::string text = "time,counter,port1";
+    for (int k = 0; k < 64; ++k) text += ",r" + std::to_string(k / 8) + "c" + std::to_string(k % 8);
+    for (int k = 0; k < 4; ++k) text += ",analog" + std::to_string(k);
+    if (sensitivity) {
+        for (int c = 0; c < 8; ++c) text += ",sens" + std::to_string(c);
+    }
+    text += "\n";
+    for (int f = 0; f < frames; ++f) {
+        text += std::to_string(f * 0.02) + "," + std::to_string(f + 1) + ",0";
+        for (int k = 0; k < 64; ++k) text += "," + caltool::floatText(static_cast<float>(value(f, k)));
+        text += ",0,0,0,0";
+        if (sensitivity) {
+            for (const int s : sensitivity(f)) text += "," + std::to_string(s);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// The text with its wrapped lines joined again.
+std::string unwrapped(std::string text) {
+    for (std::size_t at; (at = text.find("\n    ")) != std::string::npos;) text.replace(at, 5, " ");
+    return text;
+}
+
+std::array<int, 8> allColumns(int sensitivity) {
+    std::array<int, 8> columns;
+    columns.fill(sensitivity);
+    return columns;
+}
+
+// Sensor k under a load: a gain of its own, and a little alternating noise.
+double loaded(int frame, int sensor, double load) {
+    return load * (0.01 + 0.0001 * sensor) + (frame % 2 == 0 ? 0.001 : -0.001);
+}
+
+}  // namespace
+
+TEST_F(CalTool, FitMakesAPointPerLoadFromTheSteadyPart) {
+    // 50 frames: the first and last 5 are dropped. A load is being placed in
+    // the first frames and lifted in the last: they must not count.
+    const auto withEnds = [](double load) {
+        return [load](int frame, int sensor) { return frame < 5 || frame >= 45 ? 9.0 : loaded(frame, sensor, load); };
+    };
+    write("rec/light.csv", recordingText(50, withEnds(10), [](int) { return allColumns(40); }));
+    write("rec/heavy.csv", recordingText(50, withEnds(30), [](int) { return allColumns(40); }));
+    write("rec/probe.csv", recordingText(50, withEnds(20), [](int) { return allColumns(40); }));
+    // Paths from the table's folder; a quoted field as a spreadsheet writes it.
+    const std::string loads = write("rec/loads.csv",
+                                    "\xEF\xBB\xBFrecording,load\r\n"
+                                    "light.csv,10\r\n"
+                                    "\"heavy.csv\",30\r\n"
+                                    "# one position pressed with a probe\r\n"
+                                    "probe.csv,2,3,20\r\n");
+    const std::string file = path("fitted.kracal3");
+    const ToolRun result = run({"fit", loads, "-o", file, "--unit", "kPa"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "") << "no warning for a clean set of recordings";
+    EXPECT_NE(unwrapped(result.out).find("light.csv: 50 frames, steady 6 to 45, sensitivity 40, load 10 kPa"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("fitted.kracal3: 64 curves, 129 points written"), std::string::npos) << result.out;
+
+    TavoKra::FrameCalibrator calibrator;
+    calibrator.load(file);
+    EXPECT_EQ(calibrator.unit(), "kPa");
+    for (int c = 0; c < 8; ++c) EXPECT_EQ(calibrator.sensitivity(c), 40);
+    // The module's unit: the device value / 2.5 in single precision; the
+    // alternating noise averages out over the 40 steady frames.
+    const auto reading = [](int sensor, double load) {
+        return static_cast<float>(static_cast<float>(load * (0.01 + 0.0001 * sensor)) / 2.5);
+    };
+    const auto& two = calibrator.curve(3, 2).points();
+    ASSERT_EQ(two.size(), 3u);
+    const double loadsAt[] = {10, 20, 30};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR(two[i].x, reading(19, loadsAt[i]), 1e-6) << i;
+        EXPECT_EQ(two[i].y, static_cast<float>(loadsAt[i])) << i;
+    }
+    EXPECT_EQ(calibrator.curve(0, 0).points().size(), 2u);
+    EXPECT_NEAR(calibrator.curve(0, 0).points()[1].x, reading(0, 30), 1e-6);
+}
+
+TEST_F(CalTool, FitRefusesHostileRecordingsAndWritesNoFile) {
+    const auto steady = [](int frame, int sensor) { return loaded(frame, sensor, 10); };
+    const std::string good = recordingText(40, steady);
+    const std::string withNan = recordingText(
+        40, [&](int frame, int sensor) { return frame == 1 && sensor == 0 ? NAN : steady(frame, sensor); });
+    const std::string none = "<none>";
+    const struct {
+        const char* what;
+        std::string recording;  // none: not written
+        std::string loads;      // lines after the header
+        std::string error;
+    } cases[] = {
+        {"a missing file", none, "rec.csv,10\n", "rec.csv: error: cannot open the recording"},
+        {"an empty file", "", "rec.csv,10\n", "rec.csv: error: empty: no header and no frames"},
+        {"a header only", good.substr(0, good.find('\n') + 1), "rec.csv,10\n",
+         "rec.csv: error: no frames after the header"},
+        {"one frame", recordingText(1, steady), "rec.csv,10\n",
+         "rec.csv: error: 1 frame: the steady part needs at least 10"},
+        {"not a number", withNan, "rec.csv,10\n", "rec.csv: error: line 3, column r0c0: 'nan' is not a finite number"},
+        {"a sensitivity change", recordingText(40, steady, [](int frame) { return allColumns(frame < 20 ? 31 : 32); }),
+         "rec.csv,10\n",
+         "rec.csv: error: line 22: the sensitivity of column 0 changes from 31 to 32 during the recording"},
+        {"a drifting sensor", recordingText(40, [](int frame, int sensor) { return sensor == 9 ? frame * 0.01 : 0.5; }),
+         "rec.csv,10\n", "rec.csv: error: row 1, column 1 still drifts"},
+        {"not a recording", "a,b\n1,2\n", "rec.csv,10\n", "rec.csv: error: line 1: the header has no column r0c0"},
+        {"a short row", good + "1,2,3\n", "rec.csv,10\n",
+         "rec.csv: error: line 42: 3 fields where the header names 71"},
+        {"loads given twice", good, "rec.csv,10\nrec.csv,20\n",
+         "loads.csv: error: line 3: the load on rec.csv is given twice (also line 2)"},
+        {"a position loaded twice", good, "rec.csv,10\nrec.csv,1,1,20\n",
+         "loads.csv: error: line 3: the load on rec.csv at row 1, column 1 is given twice (line 2 gives it for "
+         "the whole array)"},
+        {"no loads", good, "", "loads.csv: error: no loads"},
+        {"a decimal comma", good, "rec.csv,1,5\n",
+         "loads.csv: error: line 2: expected RECORDING,LOAD or RECORDING,ROW,COLUMN,LOAD, found 3 fields"},
+        {"a load that is no number", good, "rec.csv,ten\n", "loads.csv: error: line 2: load 'ten' is not a number"},
+        {"a load that is not finite", good, "rec.csv,inf\n",
+         "loads.csv: error: line 2: load 'inf' is not a finite number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(path("rec.csv"));
+        if (c.recording != none) write("rec.csv", c.recording);
+        const std::string loads = write("loads.csv", "recording,load\n" + c.loads);
+        const ToolRun result = run({"fit", loads, "-o", path("out.kracal3")});
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_NE(unwrapped(result.err).find(c.error), std::string::npos) << result.err;
+        EXPECT_FALSE(fs::exists(path("out.kracal3")));
+        for (const std::string& name : files()) EXPECT_EQ(name.find("out.kracal3"), std::string::npos) << name;
+    }
+}
+
+TEST_F(CalTool, FitWarnsAboutWhatMakesACurveDoubtful) {
+    // Column 0 at sensitivity 31 in two recordings, 40 in one; position
+    // (1, 1) reads less under the higher load; position (2, 2) scatters
+    // across the step between the loads.
+    const auto at = [](double load) {
+        return [load](int frame, int sensor) {
+            if (sensor == 9) return load == 20 ? 0.1 : 0.2;
+            if (sensor == 18) return loaded(frame, sensor, load) + (frame % 2 == 0 ? 0.5 : -0.5);
+            return loaded(frame, sensor, load);
+        };
+    };
+    write("a.csv", recordingText(40, at(10), [](int) { return allColumns(31); }));
+    write("b.csv", recordingText(40, at(20), [](int) {
+              std::array<int, 8> s = allColumns(31);
+              s[0] = 40;
+              return s;
+          }));
+    write("c.csv", recordingText(40, at(30)));
+    const std::string loads = write("loads.csv", "a.csv,10\nb.csv,20\nc.csv,30\n");
+    const std::string file = path("w.kracal3");
+    const std::string svg = path("w.svg");
+    const ToolRun result = run({"fit", loads, "-o", file, "--plot", svg});
+    EXPECT_EQ(result.status, 0) << result.err;
+    for (const std::string text : {
+             "c.csv: warning: no columns sens0 ... sens7",
+             "w.kracal3: warning: column 0: recordings made at sensitivity 31 (",
+             "w.kracal3: warning: row 1, column 1: the reading does not rise with the load",
+             "w.kracal3: warning: row 2, column 2: the readings' spread",
+         }) {
+        EXPECT_NE(unwrapped(result.err).find(text), std::string::npos) << text << "\n" << result.err;
+    }
+    // Said once, in the fit's words.
+    EXPECT_EQ(unwrapped(result.err).find("row 1, column 1: y does not rise"), std::string::npos) << result.err;
+    TavoKra::FrameCalibrator calibrator;
+    calibrator.load(file);
+    EXPECT_EQ(calibrator.sensitivity(0), 31) << "the sensitivity most recordings were made at";
+    const std::string picture = readAll(svg);
+    EXPECT_NE(picture.find("2 spreads"), std::string::npos);
+
+    fs::remove(file);
+    EXPECT_EQ(run({"fit", loads, "-o", file, "--strict"}).status, 1);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(CalTool, ALongListOfWarningsShowsAFewOfEachKind) {
+    // A point at every position: 64 single-point curves, nothing else.
+    std::string table;
+    for (int k = 0; k < 64; ++k) table += std::to_string(k / 8) + "," + std::to_string(k % 8) + ",1,2\n";
+    const std::string points = write("points.csv", table);
+    const ToolRun shortList = run({"make", points, "-o", path("p.kracal3")});
+    EXPECT_EQ(shortList.status, 0) << shortList.err;
+    EXPECT_EQ(countOf(unwrapped(shortList.err), "a single point"), 5) << shortList.err;
+    EXPECT_NE(unwrapped(shortList.err)
+                  .find("p.kracal3: warning: 59 more about single-point curves (--all-warnings shows them)"),
+              std::string::npos)
+        << shortList.err;
+    const ToolRun all = run({"make", points, "-o", path("p.kracal3"), "--all-warnings"});
+    EXPECT_EQ(countOf(unwrapped(all.err), "a single point"), 64);
+    EXPECT_EQ(all.err.find("more about"), std::string::npos);
+    const ToolRun check = run({"check", path("p.kracal3")});
+    EXPECT_EQ(countOf(unwrapped(check.out), "a single point"), 5);
 }

@@ -55,6 +55,27 @@ awk 'BEGIN {
     }
 }' >random.csv
 for j in 0 1 2 3 4 5 6 7; do printf '%d,%d,0,0\n%d,%d,2,%d\n' $j $j $j $j $((50 + j)); done >"Tabelle für Wägung.csv"
+# Recordings under three loads for fit, in a folder with a non-ASCII name;
+# the table of loads as a spreadsheet writes it (CRLF).
+mkdir -p "Aufnahmen Wägung"
+for load in 0 20 40; do
+    awk -v load="$load" 'BEGIN {
+        header = "time,counter,port1";
+        for (k = 0; k < 64; k++) header = header ",r" int(k / 8) "c" k % 8;
+        header = header ",analog0,analog1,analog2,analog3";
+        for (c = 0; c < 8; c++) header = header ",sens" c;
+        print header;
+        for (f = 0; f < 40; f++) {
+            row = sprintf("%.2f,%d,0", f * 0.02, f + 1);
+            for (k = 0; k < 64; k++) row = row sprintf(",%.7g", load * (0.01 + 0.0001 * k) + (f % 2 ? 0.001 : -0.001));
+            row = row ",0,0,0,0";
+            for (c = 0; c < 8; c++) row = row "," (c == 3 ? 40 : 31);
+            print row;
+        }
+    }' >"Aufnahmen Wägung/last $load.csv"
+done
+printf 'recording,load\r\nlast 0.csv,0\r\nlast 20.csv,20\r\nlast 40.csv,40\r\n' >"Aufnahmen Wägung/Lasten.csv"
+printf 'recording,load\nlast 0.csv,0\nfehlt.csv,10\n' >"Aufnahmen Wägung/unvollständig.csv"
 
 failures=0
 cases=0
@@ -95,7 +116,7 @@ same_file() {
     fi
 }
 
-for command in check show plot eval make; do expect_status=0 same "$command --help" "$command" --help; done
+for command in check show plot eval make fit; do expect_status=0 same "$command --help" "$command" --help; done
 expect_status=2 same "usage error" check --bogus linear.kracal3
 expect_status=0 same "check linear" check linear.kracal3 minimal.kracal3
 expect_status=3 same "check with warnings" check diagonal-2.kracal3 linear.kracal3
@@ -123,6 +144,10 @@ done
 for build in native windows; do
     program="$native"
     [ "$build" = native ] || program="wine_run 120 $windows"
+    $program fit "Aufnahmen Wägung/Lasten.csv" -o "Wägung fit.kracal3" --plot "fit $build.svg" >/dev/null 2>&1 ||
+        say "fit under $build: exit $?"
+    mv "Wägung fit.kracal3" "fitted.kracal3.$build"
+    mv "fit $build.svg" "fit.svg.$build"
     $program plot "Kräfte Prüfung.kracal3" -o "Bild $build.svg" >/dev/null 2>&1 || say "plot under $build: exit $?"
     mv "Bild $build.svg" "plot.svg.$build"
 done
@@ -130,6 +155,10 @@ same_file "plot draws the same picture" plot.svg
 expect_status=0 same "show" show diagonal-2.kracal3
 same_file "make replaces a file with a non-ASCII name" made.kracal3
 same_file "make on a random table" random.kracal3
+same_file "fit writes the same file" fitted.kracal3
+same_file "fit draws the same picture" fit.svg
+expect_status=0 same "fit" fit "Aufnahmen Wägung/Lasten.csv" -o "fit again.kracal3"
+expect_status=1 same "fit a missing recording" fit "Aufnahmen Wägung/unvollständig.csv" -o "never.kracal3"
 cp made.kracal3.windows "made by windows.kracal3"
 expect_status=0 same "check what make wrote" check "made by windows.kracal3"
 expect_status=0 same "make with warnings" make random.csv -o "again.kracal3"

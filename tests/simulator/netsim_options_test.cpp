@@ -47,6 +47,8 @@ TEST(NetsimOptions, TimersSeedPatternAndFlags) {
     EXPECT_TRUE(options.quiet);
     EXPECT_FALSE(options.help);
     EXPECT_TRUE(parseNetsimOptions({"--help"}).help);
+    EXPECT_EQ(parseNetsimOptions({"--load", "37.5"}).pattern, Pattern::load(37.5));
+    EXPECT_EQ(patternName(Pattern::load(37.5)), "load 37.5 N");
 }
 
 TEST(NetsimOptions, RefusesWhatItCannotUse) {
@@ -66,6 +68,11 @@ TEST(NetsimOptions, RefusesWhatItCannotUse) {
         {"--seed", "-1"},
         {"--seed", "99999999999999999999"},
         {"--pattern", "plaid"},
+        {"--load", "-1"},
+        {"--load", "1001"},
+        {"--load", "nan"},
+        {"--load", "10", "--pattern", "still"},
+        {"--replay", "run.csv", "--load", "10"},
         {"--verbose"},
         {"--quiet=yes"},
         {"127.0.0.1"},

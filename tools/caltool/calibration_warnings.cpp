@@ -25,8 +25,8 @@ std::string pointText(const CalibrationPoint& point) {
 
 void curveWarnings(const CalibrationCurve& curve, const MatrixPosition& position,
                    std::vector<CalibrationWarning>& warnings) {
-    const auto add = [&](const std::string& text) {
-        warnings.push_back(CalibrationWarning{{position}, positionName(position) + ": " + text});
+    const auto add = [&](WarningKind kind, const std::string& text) {
+        warnings.push_back(CalibrationWarning{{position}, positionName(position) + ": " + text, kind});
     };
     const std::vector<CalibrationPoint>& points = curve.points();
     const std::size_t n = points.size();
@@ -34,9 +34,9 @@ void curveWarnings(const CalibrationCurve& curve, const MatrixPosition& position
 
     if (n == 1) {
         const CalibrationPoint& p = points[0];
-        add("a single point " + pointText(p) +
-            (p.x == 0.0f ? ": reads along the line from it to (1, 1)"
-                         : ": reads along the line through it and the origin"));
+        add(WarningKind::singlePoint, "a single point " + pointText(p) +
+                                          (p.x == 0.0f ? ": reads along the line from it to (1, 1)"
+                                                       : ": reads along the line through it and the origin"));
     }
 
     // A not-a-number x stops the module's search for the segment, so every
@@ -46,16 +46,17 @@ void curveWarnings(const CalibrationCurve& curve, const MatrixPosition& position
     for (std::size_t i = 0; i < n; ++i) {
         if (!std::isnan(points[i].x)) continue;
         if (i <= 1) {
-            add("a point's x is not a number: every raw value reads as not a number");
+            add(WarningKind::notANumber, "a point's x is not a number: every raw value reads as not a number");
         } else {
-            add("a point's x is not a number: raw values above " + floatText(points[i - 1].x) +
-                " read as not a number");
+            add(WarningKind::notANumber, "a point's x is not a number: raw values above " + floatText(points[i - 1].x) +
+                                             " read as not a number");
         }
         break;
     }
     for (const CalibrationPoint& p : points) {
         if (std::isnan(p.y)) {
-            add("a point's y is not a number: raw values near x = " + floatText(p.x) + " read as not a number");
+            add(WarningKind::notANumber,
+                "a point's y is not a number: raw values near x = " + floatText(p.x) + " read as not a number");
             break;
         }
     }
@@ -66,8 +67,8 @@ void curveWarnings(const CalibrationCurve& curve, const MatrixPosition& position
         if (end - i > 1) {
             std::string ys;
             for (std::size_t k = i; k < end; ++k) ys += (k == i ? "" : ", ") + floatText(points[k].y);
-            add(std::to_string(end - i) + " points with x = " + floatText(points[i].x) + " (y = " + ys +
-                "): the curve steps there");
+            add(WarningKind::equalX, std::to_string(end - i) + " points with x = " + floatText(points[i].x) +
+                                         " (y = " + ys + "): the curve steps there");
         }
         i = end;
     }
@@ -85,12 +86,40 @@ void curveWarnings(const CalibrationCurve& curve, const MatrixPosition& position
             previous = &p;
         }
         if (!rising && !falling) {
-            add("y does not rise or fall throughout: two raw values give one reading");
+            add(WarningKind::notMonotonic, "y does not rise or fall throughout: two raw values give one reading");
         }
     }
 }
 
 }  // namespace
+
+std::string kindLabel(WarningKind kind) {
+    switch (kind) {
+    case WarningKind::singlePoint:
+        return "single-point curves";
+    case WarningKind::notANumber:
+        return "values that are not a number";
+    case WarningKind::equalX:
+        return "points with equal x";
+    case WarningKind::notMonotonic:
+        return "curves that do not rise or fall throughout";
+    case WarningKind::sensitivityRange:
+        return "sensitivities outside the device's range";
+    case WarningKind::diagonalWithoutCurve:
+        return "output pins without a curve";
+    case WarningKind::readingNotRising:
+        return "readings that do not rise with the load";
+    case WarningKind::spreadAgainstStep:
+        return "spreads large against the step between loads";
+    case WarningKind::sensitivityBetweenRecordings:
+        return "sensitivities that differ between recordings";
+    case WarningKind::sensitivityUnknown:
+        return "recordings without sensitivities";
+    case WarningKind::drift:
+        return "drifting sensors";
+    }
+    return "other things";
+}
 
 bool isDeviceSensitivity(int sensitivity) {
     return sensitivity >= lowestSensitivity && sensitivity <= highestSensitivity;
@@ -120,7 +149,8 @@ std::vector<CalibrationWarning> findWarnings(const TavoKra::FrameCalibrator& cal
                 CalibrationWarning{{},
                                    "column " + std::to_string(column) + ": sensitivity " + std::to_string(sensitivity) +
                                        " is outside " + std::to_string(lowestSensitivity) + ".." +
-                                       std::to_string(highestSensitivity) + " (the device library may refuse it)"});
+                                       std::to_string(highestSensitivity) + " (the device library may refuse it)",
+                                   WarningKind::sensitivityRange});
         }
     }
     if (anyCurve) {
@@ -132,9 +162,10 @@ std::vector<CalibrationWarning> findWarnings(const TavoKra::FrameCalibrator& cal
             positions.push_back(MatrixPosition{j, j});
         }
         if (!missing.empty()) {
-            warnings.push_back(
-                CalibrationWarning{positions, "no curve for the output pins Sensor " + missing +
-                                                  " (row j, column j): they show the raw reading x 100"});
+            warnings.push_back(CalibrationWarning{positions,
+                                                  "no curve for the output pins Sensor " + missing +
+                                                      " (row j, column j): they show the raw reading x 100",
+                                                  WarningKind::diagonalWithoutCurve});
         }
     }
     return warnings;

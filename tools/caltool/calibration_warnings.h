@@ -10,9 +10,29 @@
 
 namespace caltool {
 
+// What a warning is about; a long list is cut short per kind.
+enum class WarningKind {
+    singlePoint,
+    notANumber,
+    equalX,
+    notMonotonic,
+    sensitivityRange,
+    diagonalWithoutCurve,
+    // Found by fit in the measurements behind the points.
+    readingNotRising,
+    spreadAgainstStep,
+    sensitivityBetweenRecordings,
+    sensitivityUnknown,
+    drift,
+};
+
+// A few words for "N more warnings about ...".
+std::string kindLabel(WarningKind kind);
+
 struct CalibrationWarning {
     std::vector<MatrixPosition> positions;  // the curves it is about; none for a column
     std::string text;                       // complete, positions named
+    WarningKind kind = WarningKind::notMonotonic;
 
     bool concerns(const MatrixPosition& at) const;
 };

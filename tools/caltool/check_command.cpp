@@ -10,7 +10,7 @@
 namespace caltool {
 
 int runCheck(const Words& words) {
-    const CommandLine line(words, OptionSpec{{"--strict"}, {}, {}, {}});
+    const CommandLine line(words, OptionSpec{{"--strict", "--all-warnings"}, {}, {}, {}});
     if (line.operands().empty()) throw UsageError("no file to check");
     bool anyError = false;
     bool anyWarning = false;
@@ -24,7 +24,7 @@ int runCheck(const Words& words) {
         }
         printLine(stdout, file + ": ok");
         const std::vector<CalibrationWarning> warnings = findWarnings(*load.calibrator);
-        reportWarnings(stdout, file, warnings);
+        reportWarnings(stdout, file, warnings, line.has("--all-warnings"));
         anyWarning = anyWarning || !warnings.empty();
     }
     return checkStatus(anyError, anyWarning, line.has("--strict"));

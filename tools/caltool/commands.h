@@ -15,6 +15,7 @@ int runShow(const Words& words);
 int runPlot(const Words& words);
 int runEval(const Words& words);
 int runMake(const Words& words);
+int runFit(const Words& words);
 
 }  // namespace caltool
 

@@ -35,6 +35,9 @@ const char* const pointColour = "#e0600f";
 const char* const diagonalColour = "#2a7d2e";
 const char* const warningColour = "#c0141c";
 const char* const gridColour = "#dddddd";
+const char* const spreadColour = "#7a3000";
+// How many spreads a bar reaches to either side of its point.
+constexpr double spreadsPerBar = 2.0;
 
 double cellX(int column) {
     return left + column * (cellWidth + gap);
@@ -95,9 +98,11 @@ std::vector<Sample> sampleCurve(const CalibrationCurve& curve, const AxisScale& 
 
 class Plot {
 public:
-    Plot(const TavoKra::FrameCalibrator& calibrator, const std::vector<CalibrationWarning>& warnings)
+    Plot(const TavoKra::FrameCalibrator& calibrator, const std::vector<CalibrationWarning>& warnings,
+         const MeasuredCurves* measured)
         : calibrator_(calibrator),
           warnings_(warnings),
+          measured_(measured),
           svg_(left + 8 * cellWidth + 7 * gap + right, top + 8 * cellHeight + 7 * gap + bottom),
           x_(xScale(calibrator)),
           y_(yScale(calibrator, x_)) {}
@@ -200,6 +205,7 @@ private:
             svg_.close();
             svg_.open("g", {{"clip-path", "url(#" + clip + ")"}});
             drawCurve(at, curve);
+            if (measured_ != nullptr) drawSpreads(at);
             for (const CalibrationPoint& p : curve.points()) {
                 if (!std::isfinite(p.x) || !std::isfinite(p.y)) continue;
                 svg_.element("circle", {{"cx", svg::coordinate(px(at.column, p.x))},
@@ -227,6 +233,23 @@ private:
             svg_.text(x0 + cellWidth - 8, y0 + 19, "!",
                       {{"font-size", "18"}, {"font-weight", "bold"}, {"fill", warningColour}, {"text-anchor", "end"}});
         }
+    }
+
+    // A horizontal bar with end marks: the readings scatter along x.
+    void drawSpreads(const MatrixPosition& at) {
+        std::string path;
+        for (const MeasuredPoint& p : (*measured_)[static_cast<std::size_t>(at.row * matrixSize + at.column)]) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.spread)) continue;
+            const double reach = spreadsPerBar * p.spread;
+            const double y = py(at.row, p.y);
+            const double low = px(at.column, p.x - reach);
+            const double high = px(at.column, p.x + reach);
+            path += "M" + svg::coordinate(low) + " " + svg::coordinate(y) + "H" + svg::coordinate(high);
+            path += "M" + svg::coordinate(low) + " " + svg::coordinate(y - 4) + "v8";
+            path += "M" + svg::coordinate(high) + " " + svg::coordinate(y - 4) + "v8";
+        }
+        if (path.empty()) return;
+        svg_.element("path", {{"d", path}, {"stroke", spreadColour}, {"stroke-width", "1.2"}, {"fill", "none"}});
     }
 
     void drawGrid(const MatrixPosition& at) {
@@ -328,8 +351,17 @@ private:
         svg_.element(
             "circle",
             {{"cx", svg::coordinate(x + 6)}, {"cy", svg::coordinate(y - 4)}, {"r", "3.2"}, {"fill", pointColour}});
-        svg_.text(x + 16, y, "support point", {{"font-size", "12"}});
+        svg_.text(x + 16, y, measured_ != nullptr ? "measured point" : "support point", {{"font-size", "12"}});
         x += 130;
+        if (measured_ != nullptr) {
+            svg_.element("path",
+                         {{"d", "M" + svg::coordinate(x) + " " + svg::coordinate(y - 4) + "h24m0 -4v8m-24 -8v8"},
+                          {"stroke", spreadColour},
+                          {"stroke-width", "1.2"},
+                          {"fill", "none"}});
+            svg_.text(x + 30, y, "\xC2\xB1 2 spreads", {{"font-size", "12"}});
+            x += 110;
+        }
         svg_.element("path", {{"d", "M" + svg::coordinate(x) + " " + svg::coordinate(y - 4) + "h28"},
                               {"stroke", curveColour},
                               {"stroke-width", "2"}});
@@ -356,6 +388,7 @@ private:
 
     const TavoKra::FrameCalibrator& calibrator_;
     const std::vector<CalibrationWarning>& warnings_;
+    const MeasuredCurves* measured_;
     svg::Writer svg_;
     AxisScale x_;
     AxisScale y_;
@@ -364,8 +397,8 @@ private:
 }  // namespace
 
 std::string curvePlot(const TavoKra::FrameCalibrator& calibrator, const std::string& title,
-                      const std::vector<CalibrationWarning>& warnings) {
-    return Plot(calibrator, warnings).draw(title);
+                      const std::vector<CalibrationWarning>& warnings, const MeasuredCurves* measured) {
+    return Plot(calibrator, warnings, measured).draw(title);
 }
 
 }  // namespace caltool

@@ -4,6 +4,7 @@
 
 #include "calibration/frame_calibrator.h"
 #include "caltool/calibration_warnings.h"
+#include "caltool/measured_point.h"
 
 #include <string>
 #include <vector>
@@ -13,9 +14,10 @@ namespace caltool {
 // Each position in its place of the 8 x 8 matrix, all on one scale: the
 // support points, the curve as evaluate gives it (dashed beyond the first
 // and last point), the diagonal framed, places with warnings flagged.
-// title is UTF-8.
+// title is UTF-8. With measured points, each point's spread is drawn as a
+// bar of two spreads to either side.
 std::string curvePlot(const TavoKra::FrameCalibrator& calibrator, const std::string& title,
-                      const std::vector<CalibrationWarning>& warnings);
+                      const std::vector<CalibrationWarning>& warnings, const MeasuredCurves* measured = nullptr);
 
 }  // namespace caltool
 

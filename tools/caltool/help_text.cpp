@@ -6,13 +6,14 @@ namespace {
 
 const char* const statusText =
     "Exit status: 0 done (warnings too), 1 error, 2 wrong command line, 3 check\n"
-    "found warnings. --strict makes warnings errors (status 1) in every command.\n";
+    "found warnings. --strict makes warnings errors (status 1) in every command.\n"
+    "Of each kind of warning the first 5 are shown; --all-warnings shows all.\n";
 
 }  // namespace
 
 std::string programHelp() {
     return std::string(
-               "kra64-cal: check, show, plot, evaluate and make KRA64 calibration files\n"
+               "kra64-cal: check, show, plot, evaluate, make and fit KRA64 calibration files\n"
                "(.kracal3) with the module's own loader and arithmetic.\n"
                "\n"
                "Usage: kra64-cal COMMAND [ARGUMENTS]\n"
@@ -25,6 +26,8 @@ std::string programHelp() {
                "  eval FILE --position ROW,COLUMN [VALUE...]\n"
                "                                 calibrated values of raw values\n"
                "  make TABLE.csv -o FILE.kracal3 a calibration file from a table of points\n"
+               "  fit LOADS.csv -o FILE.kracal3  a calibration file from recordings made\n"
+               "                                 under known loads\n"
                "\n"
                "kra64-cal COMMAND --help tells more about a command.\n") +
            statusText;
@@ -101,6 +104,46 @@ std::string commandHelp(const std::string& command) {
             "  --select ROW,COLUMN            a position of the custom selection;\n"
             "                                 repeatable\n"
             "  --strict                       warnings count as errors: no file is written\n";
+    } else if (command == "fit") {
+        text =
+            "Usage: kra64-cal fit [OPTIONS] LOADS.csv -o FILE.kracal3\n"
+            "\n"
+            "Builds a calibration file from kra64-scope recordings made under known loads.\n"
+            "LOADS.csv names each recording and its load, one line each:\n"
+            "  RECORDING,LOAD              the load on every position of the array\n"
+            "  RECORDING,ROW,COLUMN,LOAD   the load on one position (row, column 0..7)\n"
+            "(numbers with a period; a header line, blank lines and # comments allowed).\n"
+            "A recording's path is taken from the folder of LOADS.csv. A load given twice\n"
+            "for a position of one recording is an error.\n"
+            "\n"
+            "Of each recording the steady part is used: the first and last 10 % of its\n"
+            "frames are dropped (--trim), at least 10 must remain. A sensor whose mean\n"
+            "moves between the two halves of the steady part by more than its spread (and\n"
+            "by more than noise explains) still drifts: the recording is refused. Each\n"
+            "sensor's mean is taken as the module reads it (device value / 2.5), with its\n"
+            "spread (standard deviation). Each position gets a point per load: x the mean,\n"
+            "y the load; equal loads of several recordings make one point.\n"
+            "\n"
+            "The file sets each column's sensitivity to the one its recordings were made\n"
+            "at (the columns sens0 ... sens7; a recording without them counts as made at\n"
+            "31, with a warning). A sensitivity that changes within a recording, a value\n"
+            "that is no finite number or a recording that cannot be read is an error: no\n"
+            "file is written. Warnings: readings that do not rise with the load, spreads\n"
+            "that together reach a quarter of the step between two loads, a column\n"
+            "recorded at different sensitivities, and what check warns about. The file is\n"
+            "written and checked as make writes it.\n"
+            "\n"
+            "  -o, --output FILE.kracal3   the file to write\n"
+            "  --plot PICTURE.svg          the curves with the measured points and their\n"
+            "                              spread (bars of 2 spreads to either side)\n"
+            "  --trim PERCENT              dropped at each end of a recording, 0 to 45\n"
+            "                              (default 10)\n"
+            "  --allow-drift               a drifting sensor gives a warning, not an error\n"
+            "  --unit U                    the unit of the loads (default N)\n"
+            "  --enable-mode M             0, 1 or 2 (default 0)\n"
+            "  --select ROW,COLUMN         a position of the custom selection; repeatable\n"
+            "  --strict                    warnings count as errors: no file is written\n"
+            "  --all-warnings              every warning, not 5 of each kind\n";
     } else {
         return "";
     }

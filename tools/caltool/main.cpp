@@ -1,5 +1,5 @@
-// kra64-cal: checks, shows, plots, evaluates and makes calibration files
-// with the module's own calibration code.
+// kra64-cal: checks, shows, plots, evaluates, makes and fits calibration
+// files with the module's own calibration code.
 #include "caltool/commands.h"
 #include "caltool/exit_status.h"
 #include "caltool/help_text.h"
@@ -18,8 +18,9 @@ int main(int argc, char** argv) {
     // The user's locale is taken on purpose: numbers are read and written
     // with a period whatever it says, as the module reads them.
     std::setlocale(LC_ALL, "");
-    const std::map<std::string, int (*)(const Words&)> commands{
-        {"check", runCheck}, {"show", runShow}, {"plot", runPlot}, {"eval", runEval}, {"make", runMake}};
+    const std::map<std::string, int (*)(const Words&)> commands{{"check", runCheck}, {"show", runShow},
+                                                                {"plot", runPlot},   {"eval", runEval},
+                                                                {"make", runMake},   {"fit", runFit}};
     std::string command;
     try {
         const Words arguments = programArguments(argc, argv);

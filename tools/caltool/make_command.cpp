@@ -78,7 +78,7 @@ bool holdsTable(const TavoKra::FrameCalibrator& loaded, const CalibrationContent
 }  // namespace
 
 int runMake(const Words& words) {
-    const CommandLine line(words, OptionSpec{{"--strict"},
+    const CommandLine line(words, OptionSpec{{"--strict", "--all-warnings"},
                                              {"--output", "--unit", "--enable-mode", "--sensitivity", "--select"},
                                              {"--sensitivity", "--select"},
                                              {{"-o", "--output"}}});
@@ -114,7 +114,7 @@ int runMake(const Words& words) {
             return exitError;
         }
         const std::vector<CalibrationWarning> warnings = findWarnings(*load.calibrator);
-        reportWarnings(stderr, output, warnings);
+        reportWarnings(stderr, output, warnings, line.has("--all-warnings"));
         const int status = combinedStatus(false, !warnings.empty(), line.has("--strict"));
         if (status == exitError) {
             reportError(output, "not written: warnings count as errors (--strict)");

@@ -22,7 +22,7 @@ std::string baseName(const std::string& path) {
 }  // namespace
 
 int runPlot(const Words& words) {
-    const CommandLine line(words, OptionSpec{{"--strict"}, {"--output"}, {}, {{"-o", "--output"}}});
+    const CommandLine line(words, OptionSpec{{"--strict", "--all-warnings"}, {"--output"}, {}, {{"-o", "--output"}}});
     if (line.operands().size() != 1) throw UsageError("plot takes one file");
     if (!line.has("--output")) throw UsageError("no output file (-o PICTURE.svg)");
     const std::string& file = line.operands().front();
@@ -34,7 +34,7 @@ int runPlot(const Words& words) {
         return exitError;
     }
     const std::vector<CalibrationWarning> warnings = findWarnings(*load.calibrator);
-    reportWarnings(stderr, file, warnings);
+    reportWarnings(stderr, file, warnings, line.has("--all-warnings"));
     const std::string title = utf8FromSystem(baseName(file)) + " \xE2\x80\x94 unit " +
                               utf8FromSystem(load.calibrator->unit()) + ", enable mode " +
                               std::to_string(load.calibrator->enableMode());

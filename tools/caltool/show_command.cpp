@@ -108,7 +108,7 @@ void printCurves(const TavoKra::FrameCalibrator& calibrator) {
 }  // namespace
 
 int runShow(const Words& words) {
-    const CommandLine line(words, OptionSpec{{"--strict"}, {}, {}, {}});
+    const CommandLine line(words, OptionSpec{{"--strict", "--all-warnings"}, {}, {}, {}});
     if (line.operands().size() != 1) throw UsageError("show takes one file");
     const std::string& file = line.operands().front();
     const CalibrationLoad load = loadCalibration(file);
@@ -137,7 +137,7 @@ int runShow(const Words& words) {
 
     const std::vector<CalibrationWarning> warnings = findWarnings(calibrator);
     if (!warnings.empty()) printLine(stdout, "");
-    reportWarnings(stdout, file, warnings);
+    reportWarnings(stdout, file, warnings, line.has("--all-warnings"));
     return combinedStatus(false, !warnings.empty(), line.has("--strict"));
 }
 

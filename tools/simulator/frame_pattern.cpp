@@ -4,15 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace TavoKraSim {
 
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
-// Sensor output at full pressure and the highest sensitivity, in volts.
-constexpr double fullScale = 4.0;
-constexpr double noiseAmplitude = 0.01;
+// Salts the seed for the sensors' responses, apart from the noise.
+constexpr uint64_t responseSalt = 0x6C6F6164u;
 
 uint64_t mix(uint64_t x) {
     // splitmix64's finaliser: neighbouring inputs give unrelated outputs.
@@ -22,46 +22,80 @@ uint64_t mix(uint64_t x) {
     return x ^ (x >> 31);
 }
 
+// A value in [0, 1) from the top 24 bits.
+double unitOf(uint64_t bits) {
+    return static_cast<double>(bits >> 40) / static_cast<double>(1u << 24);
+}
+
 double wave(double seconds, double period, double phase = 0.0) {
     return std::sin(2.0 * pi * seconds / period + phase);
 }
 
 }  // namespace
 
+Pattern Pattern::load(double newtons) {
+    Pattern pattern(steadyLoad);
+    pattern.newtons = newtons;
+    return pattern;
+}
+
+bool operator==(const Pattern& a, const Pattern& b) {
+    return a.kind == b.kind && a.newtons == b.newtons;
+}
+
 std::optional<Pattern> patternNamed(const std::string& name) {
-    for (Pattern pattern : {Pattern::movingSpot, Pattern::ripple, Pattern::still}) {
-        if (name == patternName(pattern)) {
-            return pattern;
+    for (Pattern::Kind kind : {Pattern::movingSpot, Pattern::ripple, Pattern::still}) {
+        if (name == patternName(kind)) {
+            return Pattern(kind);
         }
     }
     return std::nullopt;
 }
 
-const char* patternName(Pattern pattern) {
-    switch (pattern) {
+std::string patternName(const Pattern& pattern) {
+    switch (pattern.kind) {
     case Pattern::movingSpot:
         return "spot";
     case Pattern::ripple:
         return "ripple";
     case Pattern::still:
         return "still";
+    case Pattern::steadyLoad: {
+        char text[48];
+        std::snprintf(text, sizeof text, "load %g N", pattern.newtons);
+        return text;
+    }
     }
     return "spot";
 }
 
-FramePattern::FramePattern(uint64_t seed, Pattern pattern) : seed(seed), pattern(pattern) {}
+SensorResponse sensorResponse(uint64_t seed, int32_t sensor) {
+    const uint64_t base = mix(seed ^ mix(responseSalt + 2u * static_cast<uint64_t>(sensor)));
+    return SensorResponse{0.8 + 0.4 * unitOf(base), 0.05 + 0.1 * unitOf(mix(base))};
+}
+
+float loadedSensorValue(const SensorResponse& response, double newtons, int32_t sensitivity) {
+    const double p = newtons / ratedLoad;
+    const double volts =
+        fullScale * sensitivity / TavoKra::maxSensitivity * response.gain * p / (1.0 + response.bend * p);
+    return static_cast<float>(volts);
+}
+
+FramePattern::FramePattern(uint64_t seed, Pattern pattern) : seed(seed), pattern(pattern) {
+    for (int32_t i = 0; i < sensorInputCount; ++i) {
+        responses[static_cast<size_t>(i)] = sensorResponse(seed, i);
+    }
+}
 
 float FramePattern::noise(int64_t frame, int32_t channel) const {
     const uint64_t bits = mix(seed ^ mix(static_cast<uint64_t>(frame) * 128u + static_cast<uint64_t>(channel)));
-    // Top 24 bits as a value in [-1, 1).
-    const double unit = static_cast<double>(bits >> 40) / static_cast<double>(1u << 23) - 1.0;
-    return static_cast<float>(unit * noiseAmplitude);
+    return static_cast<float>((2.0 * unitOf(bits) - 1.0) * noiseAmplitude);
 }
 
 float FramePattern::sensorValue(int32_t row, int32_t column, double seconds, int32_t sensitivity) const {
     const double gain = fullScale * sensitivity / TavoKra::maxSensitivity;
     double pressure = 0.0;
-    switch (pattern) {
+    switch (pattern.kind) {
     case Pattern::movingSpot: {
         const double x = 3.5 + 3.2 * wave(seconds, 6.1);
         const double y = 3.5 + 3.2 * wave(seconds, 4.3, 1.0);
@@ -79,6 +113,9 @@ float FramePattern::sensorValue(int32_t row, int32_t column, double seconds, int
         pressure = std::exp(-d2 / (2.0 * 1.5 * 1.5));
         break;
     }
+    case Pattern::steadyLoad:
+        return loadedSensorValue(responses[static_cast<size_t>(row * matrixColumns + column)], pattern.newtons,
+                                 sensitivity);
     }
     return static_cast<float>(gain * pressure);
 }

@@ -35,6 +35,16 @@ double parseSeconds(const std::string& option, const std::string& text) {
     return value;
 }
 
+double parseLoad(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > maxLoad) {
+        throw cli::UsageError("--load needs newtons from 0 to " + std::to_string(static_cast<int>(maxLoad)) +
+                              ", not \"" + text + "\"");
+    }
+    return value;
+}
+
 Endpoint parseEndpoint(const std::string& text) {
     const size_t colon = text.rfind(':');
     const std::optional<uint32_t> address = parseIpv4(text.substr(0, colon));
@@ -50,7 +60,7 @@ Endpoint parseEndpoint(const std::string& text) {
 NetsimOptions parseNetsimOptions(const std::vector<std::string>& arguments) {
     cli::CommandLine line;
     for (const char* valued :
-         {"--listen", "--devices", "--drop-after", "--stall-after", "--seed", "--pattern", "--replay"}) {
+         {"--listen", "--devices", "--drop-after", "--stall-after", "--seed", "--pattern", "--load", "--replay"}) {
         line.addValued(valued);
     }
     line.addFlag("--quiet");
@@ -76,10 +86,15 @@ NetsimOptions parseNetsimOptions(const std::vector<std::string>& arguments) {
             const std::optional<Pattern> pattern = patternNamed(text);
             if (!pattern) throw cli::UsageError("unknown pattern \"" + text + "\" (spot, ripple or still)");
             options.pattern = *pattern;
+        } else if (option == "--load") {
+            options.pattern = Pattern::load(parseLoad(text));
         } else if (option == "--replay") {
             options.replayPath = text;
         }
     }
+    const int frameSources = static_cast<int>(line.has("--pattern")) + static_cast<int>(line.has("--load")) +
+                             static_cast<int>(line.has("--replay"));
+    if (frameSources > 1) throw cli::UsageError("--pattern, --load and --replay exclude each other");
     options.quiet = line.has("--quiet");
     options.help = line.has("--help");
     if (options.endpoints.empty()) {
@@ -103,6 +118,10 @@ std::string netsimUsage() {
            "  --seed N              noise seed of the first device; device i uses N + i\n"
            "                        (default 1)\n"
            "  --pattern NAME        spot (default), ripple or still\n"
+           "  --load NEWTONS        press every sensor with this steady load (0 to 1000),\n"
+           "                        for calibration: each sensor answers through a gain\n"
+           "                        and a mild saturation of its own, drawn from the\n"
+           "                        seed (tools/simulator/SIMULATED_ARRAY.md)\n"
            "  --replay FILE.csv     serve a kra64-scope recording at its recorded pace,\n"
            "                        from its start at every start of acquisition and\n"
            "                        again once it has been served; sensitivities and\n"

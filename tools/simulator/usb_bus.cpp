@@ -2,7 +2,9 @@
 
 #include "device/tavokra_api.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace TavoKraSim {
 
@@ -22,6 +24,19 @@ int32_t UsbBus::attachedCount() {
         }
     }
     return count;
+}
+
+Pattern UsbBus::attachedPattern() {
+    const char* value = std::getenv(usbLoadVariable);
+    if (value == nullptr || std::strspn(value, "0123456789.") != std::strlen(value)) {
+        return Pattern::movingSpot;
+    }
+    char* end = nullptr;
+    const double newtons = std::strtod(value, &end);
+    if (end == value || *end != '\0' || !std::isfinite(newtons) || newtons > maxLoad) {
+        return Pattern::movingSpot;
+    }
+    return Pattern::load(newtons);
 }
 
 std::string UsbBus::identifierOf(int32_t number) {

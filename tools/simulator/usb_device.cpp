@@ -1,10 +1,12 @@
 #include "simulator/usb_device.h"
 
 #include "simulator/result_code.h"
+#include "simulator/usb_bus.h"
 
 namespace TavoKraSim {
 
-UsbDevice::UsbDevice(uint64_t seed, const std::string& description) : service(seed, Pattern::movingSpot, description) {
+UsbDevice::UsbDevice(uint64_t seed, const std::string& description)
+    : service(seed, UsbBus::attachedPattern(), description) {
     greet();
 }
 

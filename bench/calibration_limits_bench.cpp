@@ -145,6 +145,7 @@ std::string pointsToSize(std::size_t size, PointStyle style) {
 int main() {
     const std::size_t limit = TavoKra::maxXmlFileBytes;
     std::vector<HostileCalibrationFile> cases = hostile::cases();
+    for (HostileCalibrationFile& file : hostile::largeCases()) cases.push_back(std::move(file));
     using F = HostileCalibrationFile;
     const std::string valid = hostile::head + hostile::tail;
     cases.push_back({"16 MiB: points, formatted", F::regular, pointsToSize(limit, formatted), "", 0});

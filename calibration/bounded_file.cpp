@@ -32,6 +32,27 @@ bool isDiskFile(std::FILE* file) {
            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+class DiskFile : public MeasuredFile {
+public:
+    explicit DiskFile(std::FILE* file) : file(file) {}
+
+    long long size() override {
+        LARGE_INTEGER bytes;
+        if (!GetFileSizeEx(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), &bytes)) return -1;
+        return bytes.QuadPart;
+    }
+
+    // Text mode turns line ends into one byte: never more bytes than the
+    // size.
+    long long readSome(char* into, std::size_t count) override {
+        const std::size_t read = std::fread(into, 1, count, file);
+        return read == 0 && std::ferror(file) ? -1LL : static_cast<long long>(read);
+    }
+
+private:
+    std::FILE* file;
+};
+
 #else
 
 class FileDescriptor {
@@ -48,21 +69,44 @@ private:
     int descriptor_;
 };
 
+class DiskFile : public MeasuredFile {
+public:
+    explicit DiskFile(int descriptor) : descriptor(descriptor) {}
+
+    long long size() override {
+        struct stat status;
+        return ::fstat(descriptor, &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+    }
+
+    long long readSome(char* into, std::size_t count) override {
+        for (;;) {
+            const ssize_t read = ::read(descriptor, into, count);
+            if (read >= 0 || errno != EINTR) return static_cast<long long>(read);
+        }
+    }
+
+private:
+    int descriptor;
+};
+
 #endif
 
-// Reads the file's content as measured, `size` bytes, into one block taken
-// once, and one byte more: a file that has it (one that grew meanwhile, or a
+}  // namespace
+
+// The content as measured, `size` bytes, goes into one block taken once, and
+// one byte more: a file that has it (one that grew meanwhile, or a
 // pseudo-file of size 0 whose reading has no end) reads on for no longer.
-// `readSome` reads into a buffer and gives the bytes read, 0 at the end, or
-// a negative number on failure.
-template <typename ReadSome>
-FileRead readMeasured(std::size_t size, std::string& content, ReadSome readSome) {
+FileRead readMeasuredFile(MeasuredFile& file, std::size_t maxBytes, std::string& content) {
+    const long long measured = file.size();
+    if (measured < 0) return FileRead::notARegularFile;
+    if (static_cast<unsigned long long>(measured) > maxBytes) return FileRead::tooLarge;
+    const std::size_t size = static_cast<std::size_t>(measured);
     const std::size_t start = content.size();
     const std::size_t wanted = size + 1;
     content.resize(start + wanted);
     std::size_t got = 0;
     while (got < wanted) {
-        const long long read = readSome(&content[start + got], wanted - got);
+        const long long read = file.readSome(&content[start + got], wanted - got);
         if (read == 0) break;
         if (read < 0) {
             content.resize(start);
@@ -70,31 +114,22 @@ FileRead readMeasured(std::size_t size, std::string& content, ReadSome readSome)
         }
         got += static_cast<std::size_t>(read);
     }
-    if (got > size) {
-        content.resize(start);
-        return FileRead::tooLarge;
-    }
-    content.resize(start + got);
-    return FileRead::done;
+    content.resize(start + (got <= size ? got : 0));
+    if (got <= size) return FileRead::done;
+    // More than the size said: either the file grew after it was measured,
+    // or its size does not tell its content at all.
+    const long long now = file.size();
+    if (now <= measured) return FileRead::notARegularFile;
+    return static_cast<unsigned long long>(now) > maxBytes ? FileRead::tooLarge : FileRead::changed;
 }
-
-}  // namespace
 
 FileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::string& content) {
 #ifdef _WIN32
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
     if (!file) return FileRead::cannotOpen;
     if (!isDiskFile(file.get())) return FileRead::notARegularFile;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.get()))), &size) || size.QuadPart < 0) {
-        return FileRead::notARegularFile;
-    }
-    if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) return FileRead::tooLarge;
-    // Text mode turns line ends into one byte: never more bytes than the size.
-    return readMeasured(static_cast<std::size_t>(size.QuadPart), content, [&](char* into, std::size_t count) {
-        const std::size_t read = std::fread(into, 1, count, file.get());
-        return read == 0 && std::ferror(file.get()) ? -1LL : static_cast<long long>(read);
-    });
+    DiskFile measured(file.get());
+    return readMeasuredFile(measured, maxBytes, content);
 #else
     // A device is not even opened: opening some has effects of its own.
     struct stat status;
@@ -105,13 +140,8 @@ FileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::str
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) return FileRead::cannotOpen;
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return FileRead::notARegularFile;
-    if (status.st_size < 0 || static_cast<unsigned long long>(status.st_size) > maxBytes) return FileRead::tooLarge;
-    return readMeasured(static_cast<std::size_t>(status.st_size), content, [&](char* into, std::size_t count) {
-        for (;;) {
-            const ssize_t read = ::read(file.get(), into, count);
-            if (read >= 0 || errno != EINTR) return static_cast<long long>(read);
-        }
-    });
+    DiskFile measured(file.get());
+    return readMeasuredFile(measured, maxBytes, content);
 #endif
 }
 

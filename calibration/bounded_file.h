@@ -7,17 +7,33 @@
 
 namespace TavoKra {
 
-enum class FileRead { done, cannotOpen, notARegularFile, tooLarge };
+enum class FileRead { done, cannotOpen, notARegularFile, tooLarge, changed };
 
 // Appends the content of the regular file at path, read in text mode, to
 // content. Nothing else is read: a path that cannot be opened gives
 // cannotOpen; a FIFO, a device or a folder gives notARegularFile without
 // waiting on it; a file whose size is more than maxBytes gives tooLarge
 // without reading it. At most the size the file had when opened is read,
-// and one byte more: a file that has it (it grew, or it is a pseudo-file of
-// size 0 that reads without end) gives tooLarge. A failed read gives
-// notARegularFile. Nothing is appended unless the result is done.
+// and one byte more; a file that has it is measured again: one that grew
+// meanwhile gives changed (tooLarge if it is now over maxBytes), one whose
+// size still says less than it holds (a pseudo-file of size 0 that reads
+// on) gives notARegularFile. A failed read gives notARegularFile. Nothing is
+// appended unless the result is done.
 FileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::string& content);
+
+// An open file as readRegularFile reads it.
+class MeasuredFile {
+public:
+    virtual ~MeasuredFile() = default;
+    // The size the file reports now; negative when it cannot tell.
+    virtual long long size() = 0;
+    // Reads at most count bytes; gives how many, 0 at the end, or a
+    // negative number on failure.
+    virtual long long readSome(char* into, std::size_t count) = 0;
+};
+
+// readRegularFile's reading of a file it has opened and found regular.
+FileRead readMeasuredFile(MeasuredFile& file, std::size_t maxBytes, std::string& content);
 
 }  // namespace TavoKra
 

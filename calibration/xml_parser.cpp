@@ -171,6 +171,8 @@ std::shared_ptr<xelement> load_xml_file(const std::string& path) {
         throw xml_error("Can't open file : " + path);
     case FileRead::tooLarge:
         throw xml_error("File too large (more than " + std::to_string(maxXmlFileBytes >> 20) + " MiB).");
+    case FileRead::changed:
+        throw xml_error("File changed while it was read.");
     }
     const std::size_t size = content.size();
     content.append(parserPadding, '\0');

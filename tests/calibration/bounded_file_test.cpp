@@ -1,7 +1,7 @@
 // How much of a file readRegularFile reads: never more than the size the
-// file reports, and one byte to see that it reads on. The bytes the process
-// read come from /proc/self/io, so the figure does not depend on how fast
-// the machine is.
+// file reports, and one byte to see that it reads on; and what it makes of a
+// file that has that byte. The bytes the process read come from
+// /proc/self/io, so the figure does not depend on how fast the machine is.
 #include "calibration/bounded_file.h"
 #include "calibration/frame_calibrator.h"
 
@@ -9,13 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace {
 
 using TavoKra::FileRead;
+using TavoKra::MeasuredFile;
+using TavoKra::readMeasuredFile;
 using TavoKra::readRegularFile;
 
 constexpr std::size_t limit = 16u << 20;
@@ -31,6 +38,41 @@ std::optional<unsigned long long> bytesRead() {
         if (key == "rchar:") return value;
     }
     return std::nullopt;
+}
+
+// A file that holds `content` and reports `sizeBefore` until its content has
+// been read past that size, then `sizeAfter`: one that changed between its
+// measuring and its reading, or whose size never tells its content.
+class ScriptedFile : public MeasuredFile {
+public:
+    ScriptedFile(std::string content, long long sizeBefore, long long sizeAfter)
+        : content(std::move(content)), sizeBefore(sizeBefore), sizeAfter(sizeAfter) {}
+
+    long long size() override { return static_cast<long long>(position) > sizeBefore ? sizeAfter : sizeBefore; }
+
+    long long readSome(char* into, std::size_t count) override {
+        const std::size_t n = std::min(count, content.size() - position);
+        content.copy(into, n, position);
+        position += n;
+        return static_cast<long long>(n);
+    }
+
+    std::size_t delivered() const { return position; }
+
+private:
+    std::string content;
+    std::size_t position = 0;
+    long long sizeBefore;
+    long long sizeAfter;
+};
+
+std::string loadText(const std::string& path) {
+    try {
+        TavoKra::FrameCalibrator().load(path);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "loaded";
 }
 
 }  // namespace
@@ -80,18 +122,75 @@ TEST(BoundedFile, AFileThatReadsOnPastItsSizeIsNotReadOn) {
         std::string content = "before";
         const FileRead result = readRegularFile(path, limit, content);
         const unsigned long long read = *bytesRead() - *before;
-        EXPECT_NE(result, FileRead::done);
-        EXPECT_NE(result, FileRead::cannotOpen);
+        EXPECT_EQ(result, FileRead::notARegularFile);
         EXPECT_LT(read, readSlack);
         EXPECT_TRUE(content == "before") << content.size() << " bytes";
 
-        // Through the calibration loader: one of its texts, at once.
-        std::string text;
-        try {
-            TavoKra::FrameCalibrator().load(path);
-        } catch (const std::exception& error) {
-            text = error.what();
-        }
-        EXPECT_TRUE(text == "Can't open file : " + path || text == "File too large (more than 16 MiB).") << text;
+        // Through the calibration loader: its text for a file it cannot
+        // read, at once. A few hundred bytes are not "too large".
+        EXPECT_EQ(loadText(path), "Can't open file : " + path);
     }
+}
+
+// What the reading makes of a file whose size and content disagree. Each
+// file is read up to one byte past the size it had when measured, and no
+// further; nothing is appended unless the result is done.
+TEST(BoundedFile, AFileThatChangesWhileReadIsToldFromOneTooLarge) {
+    const struct {
+        const char* what;
+        std::string content;
+        long long sizeBefore;
+        long long sizeAfter;
+        FileRead result;
+    } cases[] = {
+        {"grew by a few bytes", "<calibration/>", 5, 14, FileRead::changed},
+        {"grew from empty", "<", 0, 1, FileRead::changed},
+        {"grew up to the limit", "<calibration/>", 5, static_cast<long long>(limit), FileRead::changed},
+        {"grew past the limit", "<calibration/>", 5, static_cast<long long>(limit) + 1, FileRead::tooLarge},
+        {"its size says 0 and it reads on", "Name: test\nState: R\n", 0, 0, FileRead::notARegularFile},
+        {"its size says less and stays", "<calibration/>", 5, 5, FileRead::notARegularFile},
+        {"shrank", "<cal", 14, 4, FileRead::done},
+        {"cannot tell its size", "<calibration/>", -1, -1, FileRead::notARegularFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedFile file(c.content, c.sizeBefore, c.sizeAfter);
+        std::string content = "before";
+        EXPECT_EQ(readMeasuredFile(file, limit, content), c.result);
+        EXPECT_LE(file.delivered(), static_cast<std::size_t>(std::max(c.sizeBefore, 0LL)) + 1);
+        const std::string expected = c.result == FileRead::done ? "before" + c.content : "before";
+        EXPECT_EQ(content, expected);
+    }
+}
+
+// A small calibration file that is appended to while it is loaded, again
+// and again: each load gives the file's content, or says that it changed,
+// never that it is too large.
+TEST(BoundedFile, AGrowingSmallFileNeverLoadsAsTooLarge) {
+    const TempFolder folder;
+    const std::string valid = "<calibration unit=\"N\" enableMode=\"0\"><customSelected/><columns/></calibration>\n";
+    const std::string path = folder.write("growing.kracal3", valid);
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        std::FILE* file = std::fopen(path.c_str(), "a");
+        if (file) {
+            for (int i = 0; i < 16384; ++i) {
+                std::fputc(' ', file);
+                std::fflush(file);
+            }
+            std::fclose(file);
+        }
+        written = true;
+    });
+    int loads = 0;
+    while (!written.load()) {
+        const std::string text = loadText(path);
+        ++loads;
+        if (text != "loaded" && text != "File changed while it was read.") {
+            ADD_FAILURE() << "load " << loads << ": " << text;
+            break;
+        }
+    }
+    writer.join();
+    EXPECT_EQ(loadText(path), "loaded");
 }

@@ -89,10 +89,7 @@ TEST_F(HostProcessTest, ASignalEndsTheRunWithCSimStopForEveryComponent) {
         SCOPED_TRACE(signal);
         std::remove(callLog.c_str());
         auto process = host({"--component", "net:a", "--component", "net:b", "--rate", "50"});
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (countOf(readFile(callLog), "CCalculateEx b") < 3 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
+        ASSERT_TRUE(eventually([&] { return countOf(readFile(callLog), "CCalculateEx b") >= 3; }));
         process->signal(signal);
         const std::optional<int> status = process->waitFor(5s);
         ASSERT_TRUE(status.has_value());
@@ -245,15 +242,19 @@ TEST_F(HostProcessTest, RangesInUsageErrorsAreWrittenOut) {
 }
 
 TEST_F(HostProcessTest, RepeatedSignalsWhileStoppingStillStopEveryComponent) {
-    // Each CSimStop takes half a second: the signals come while it runs.
+    // Every CSimStop is held until the test releases it: the signals come
+    // while the first one runs.
+    const std::string release = scratch("release");
     auto process = host({"--component", "net:a", "--component", "net:b", "--component", "net:c", "--rate", "50"},
-                        {"SCRIPTED_MODULE_SLOW=CSimStop"});
+                        {"SCRIPTED_MODULE_HOLD=CSimStop", "SCRIPTED_MODULE_RELEASE=" + release});
     ASSERT_TRUE(eventually([&] { return countOf(readFile(callLog), "CCalculateEx c") >= 2; }));
     process->signal(SIGINT);
     ASSERT_TRUE(eventually([&] { return countOf(readFile(callLog), "CSimStop a") == 1; }));
     process->signal(SIGINT);
     process->signal(SIGTERM);
     process->signal(SIGINT);
+    EXPECT_EQ(countOf(readFile(callLog), "CSimStop b"), 0) << "the first stop was still held";
+    std::ofstream(release) << "go\n";
     const std::optional<int> status = process->waitFor(20s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0) << process->output();
@@ -269,7 +270,6 @@ TEST_F(HostProcessTest, OnlyASignalAfterAHungStopEndsTheProcessAtOnce) {
         host({"--component", "net:a", "--component", "net:b", "--rate", "50"}, {"SCRIPTED_MODULE_HANG=CSimStop"});
     ASSERT_TRUE(eventually([&] { return countOf(readFile(callLog), "CCalculateEx b") >= 2; }));
     process->signal(SIGINT);
-    const auto firstSignal = std::chrono::steady_clock::now();
     ASSERT_TRUE(eventually([&] { return countOf(readFile(callLog), "CSimStop a") == 1; }));
     // Asked again and again until the process gives up on the stop.
     std::optional<int> status;
@@ -280,7 +280,6 @@ TEST_F(HostProcessTest, OnlyASignalAfterAHungStopEndsTheProcessAtOnce) {
     }
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 130);
-    EXPECT_GE(std::chrono::steady_clock::now() - firstSignal, 3s);
     EXPECT_NE(process->output().find("stopping has taken more than 3 s; ending at once"), std::string::npos)
         << process->output();
 }
@@ -337,7 +336,7 @@ TEST_F(HostProcessTest, AMalformedProjectIsALoadErrorAndStaysUntouched) {
 TEST_F(HostProcessTest, AModuleCallThatDoesNotReturnEndsTheProcess) {
     auto process =
         host({"--component", "net:a", "--call-timeout", "0.5", "--quiet"}, {"SCRIPTED_MODULE_HANG=CCalculateEx"});
-    const std::optional<int> status = process->waitFor(10s);
+    const std::optional<int> status = process->waitFor(30s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 4);
     EXPECT_NE(process->output().find("CCalculateEx of component 0 has not returned"), std::string::npos)

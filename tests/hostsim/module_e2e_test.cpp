@@ -5,6 +5,7 @@
 // loopback addresses that nobody else serves, chosen when it runs: tests of
 // other builds may run beside it.
 #include "child_process.h"
+#include "hostile_peer.h"
 #include "netsim_process.h"
 
 #include "hostsim/component.h"
@@ -148,20 +149,29 @@ std::unique_ptr<NetsimProcess> netsim(int devices, const std::vector<std::string
     return NetsimProcess::servingFreeAddresses(devices, options);
 }
 
+// The network device holds its frames until the first step has been
+// checked: nothing can have arrived then. The USB device cannot be held, so
+// its first step shows zeros or a frame, never an error.
 TEST(ModuleEndToEnd, LiveReadingsReachTheOutputPinsAfterAFirstStepOfZeros) {
-    auto simulator = netsim(1);
-    for (const std::string& setup : {std::string("usb"), "net:" + simulator->addresses()[0]}) {
+    PeerScript script;
+    script.holdFrames = true;
+    HostilePeer device(script);
+    for (const std::string& setup : {std::string("usb"), "net:" + device.address()}) {
         SCOPED_TRACE(setup);
+        const bool held = setup != "usb";
         Placed c(setup);
         ASSERT_EQ(c->inputCount(), 9);
         ASSERT_EQ(c->outputCount(), 10);
         c.start();
 
         c.step();
-        EXPECT_EQ(sensors(*c), std::vector<double>(8, 0.0)) << "no frame can have arrived yet";
+        if (held) {
+            EXPECT_EQ(sensors(*c), std::vector<double>(8, 0.0)) << "no frame can have arrived yet";
+        }
         EXPECT_EQ(c->hasError(), 0.0);
         EXPECT_TRUE(c->errorTextSlotSet());
         EXPECT_EQ(c->errorText(), "");
+        if (held) device.releaseFrames();
 
         ASSERT_GT(stepUntil(c, live), 0) << c->errorText();
         for (int i = 0; i < 25; ++i) {
@@ -324,14 +334,24 @@ TEST(ModuleEndToEnd, ACalibratedComponentShowsCalibratedReadings) {
     calibrated.start();
     ASSERT_GT(stepUntil({&plain, &calibrated}, [&] { return live(*plain) && live(*calibrated); }), 0)
         << plain->errorText() << " / " << calibrated->errorText();
-    stepFor({&plain, &calibrated}, 30);  // a full average of 16 frames
-
-    // The devices' noise differs by far less than 1.0 on a pin.
-    for (int j = 0; j < 8; ++j) {
-        SCOPED_TRACE("Sensor " + std::to_string(j));
+    // What the calibrated pin shows for the plain one's reading.
+    auto expected = [&](int j) {
         const double raw = plain->sensor(j) / 100.0;
         const double onTheCurve = raw <= 1.0 ? 25.0 * raw : 25.0 + 27.5 * (raw - 1.0);
-        EXPECT_NEAR(calibrated->sensor(j), j == 2 ? onTheCurve : plain->sensor(j), 1.0);
+        return j == 2 ? onTheCurve : plain->sensor(j);
+    };
+    // The devices' noise differs by far less than 1.0 on a pin once both
+    // averages are full, after 16 frames each, however long these take.
+    auto agree = [&] {
+        for (int j = 0; j < 8; ++j) {
+            if (std::fabs(calibrated->sensor(j) - expected(j)) > 1.0) return false;
+        }
+        return true;
+    };
+    EXPECT_GT(stepUntil({&plain, &calibrated}, agree), 0);
+    for (int j = 0; j < 8; ++j) {
+        SCOPED_TRACE("Sensor " + std::to_string(j));
+        EXPECT_NEAR(calibrated->sensor(j), expected(j), 1.0);
     }
     EXPECT_GT(std::fabs(calibrated->sensor(2) - plain->sensor(2)), 5.0) << "Sensor 2 is calibrated";
     EXPECT_EQ(calibrated->hasError(), 0.0);

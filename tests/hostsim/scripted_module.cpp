@@ -8,7 +8,8 @@
 // reports the error "scripted failure"; one named "startfail" fails its
 // start as the module does, leaving "scripted start failure" in its record.
 // The entry point named by SCRIPTED_MODULE_HANG does not return for a
-// minute; the one named by SCRIPTED_MODULE_SLOW takes half a second. A
+// minute; the one named by SCRIPTED_MODULE_HOLD returns once the file named
+// by SCRIPTED_MODULE_RELEASE exists, so that a test decides when. A
 // component named "wave" shows eight sine waves and reports "scripted
 // intermittent failure" in steps 11 to 20 of every 40.
 #include "host/entry_points.h"
@@ -45,9 +46,17 @@ void record(const char* entryPoint, void* block) {
     }
     const char* hang = std::getenv("SCRIPTED_MODULE_HANG");
     if (hang != nullptr && std::strcmp(hang, entryPoint) == 0) std::this_thread::sleep_for(std::chrono::seconds(60));
-    const char* slow = std::getenv("SCRIPTED_MODULE_SLOW");
-    if (slow != nullptr && std::strcmp(slow, entryPoint) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const char* hold = std::getenv("SCRIPTED_MODULE_HOLD");
+    const char* release = std::getenv("SCRIPTED_MODULE_RELEASE");
+    if (hold != nullptr && release != nullptr && std::strcmp(hold, entryPoint) == 0) {
+        for (;;) {
+            if (std::FILE* released = std::fopen(release, "r")) {
+                std::fclose(released);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
 }
 
 }  // namespace

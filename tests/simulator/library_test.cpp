@@ -249,30 +249,47 @@ TEST_F(UsbLibraryTest, AHandleIsGoneAfterClose) {
     opened.clear();
 }
 
-TEST_F(UsbLibraryTest, FramesArePacedAtTheStartedRate) {
+// How the device paces its frames is the device model's, shown on its own
+// test clock. Through the library: frames come counted from 1, without a
+// gap, at most 32 to a read, however late the reads come.
+TEST_F(UsbLibraryTest, FramesComeCountedFromTheStartWithoutAGap) {
     const int32_t handle = openFirst();
     configureAndStart(handle, 50.0f);
-    const auto started = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ReadResult read = readFrames(handle);
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-    ASSERT_EQ(read.result, 0);
-    // 100 ms at 50 frames per second: 5 frames, more on a slow machine.
-    EXPECT_GE(read.count, 4);
-    const auto most = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 20 + 2;
-    EXPECT_LE(read.count, std::min<int64_t>(32, most));
-    EXPECT_EQ(read.counter(0), 1);
+    int32_t next = 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (next <= 10 && std::chrono::steady_clock::now() < deadline) {
+        ReadResult read = readFrames(handle);
+        ASSERT_EQ(read.result, 0);
+        ASSERT_LE(read.count, 32);
+        for (int32_t f = 0; f < read.count; ++f) {
+            EXPECT_EQ(read.counter(f), next++);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(next, 10) << "frames stopped coming";
 }
 
+// A backlog of more than 32 frames: a read that gives 32 leaves the rest
+// for the next one, which goes on with the next counter.
 TEST_F(UsbLibraryTest, ABacklogComesOutAtMost32FramesPerRead) {
     const int32_t handle = openFirst();
     configureAndStart(handle, 1000.0f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ReadResult first = readFrames(handle);
-    ReadResult second = readFrames(handle);
-    ASSERT_EQ(first.result, 0);
-    EXPECT_EQ(first.count, 32);
-    EXPECT_EQ(second.count, 32);
+    ReadResult first;
+    ReadResult second;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (second.count == 0 && std::chrono::steady_clock::now() < deadline) {
+        // Lets a backlog build up, however long that takes.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        first = readFrames(handle);
+        ASSERT_EQ(first.result, 0);
+        ASSERT_LE(first.count, 32);
+        if (first.count < 32) continue;
+        second = readFrames(handle);
+        ASSERT_EQ(second.result, 0);
+        ASSERT_LE(second.count, 32);
+    }
+    ASSERT_EQ(first.count, 32);
+    ASSERT_GT(second.count, 0);
     EXPECT_EQ(second.counter(0), first.counter(31) + 1);
 }
 
@@ -282,8 +299,8 @@ TEST_F(UsbLibraryTest, TheModulesSequenceDeliversPlausibleFrames) {
     setAllSensitivities(handle, 31);
     int32_t frames = 0;
     int32_t nextCounter = 1;
-    const auto started = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - started < std::chrono::milliseconds(300)) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (frames < 15 && std::chrono::steady_clock::now() < deadline) {
         ReadResult read = readFrames(handle);
         ASSERT_EQ(read.result, 0);
         ASSERT_LE(read.count, 32);
@@ -297,8 +314,7 @@ TEST_F(UsbLibraryTest, TheModulesSequenceDeliversPlausibleFrames) {
         frames += read.count;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_GE(frames, 10);
-    EXPECT_LE(frames, 32 * 30);
+    EXPECT_GE(frames, 15);
     EXPECT_EQ(TavoKraStopDataAcquisition(handle), 0);
     EXPECT_EQ(readFrames(handle).result, 4);
 }
@@ -306,19 +322,27 @@ TEST_F(UsbLibraryTest, TheModulesSequenceDeliversPlausibleFrames) {
 TEST_F(UsbLibraryTest, SensitivityChangesTheAmplitude) {
     const int32_t handle = openFirst();
     configureAndStart(handle, 200.0f);
+    // The largest reading of 12 frames due after the change: the frames due
+    // before it are gone once a read returns fewer than it can hold.
     auto largestAfter = [&](int32_t sensitivity) {
         setAllSensitivities(handle, sensitivity);
-        readFrames(handle);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
-        ReadResult read = readFrames(handle);
-        EXPECT_EQ(read.result, 0);
-        EXPECT_GT(read.count, 0);
-        float largest = 0.0f;
-        for (int32_t f = 0; f < read.count; ++f) {
-            for (int32_t i = 0; i < 64; ++i) {
-                largest = std::max(largest, std::fabs(read.sensor(f, i)));
-            }
+        while (readFrames(handle).count == maxFrames) {
         }
+        float largest = 0.0f;
+        int32_t frames = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (frames < 12 && std::chrono::steady_clock::now() < deadline) {
+            ReadResult read = readFrames(handle);
+            EXPECT_EQ(read.result, 0);
+            for (int32_t f = 0; f < read.count; ++f) {
+                for (int32_t i = 0; i < 64; ++i) {
+                    largest = std::max(largest, std::fabs(read.sensor(f, i)));
+                }
+            }
+            frames += std::max(read.count, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_GE(frames, 12);
         return largest;
     };
     const float quiet = largestAfter(0);

@@ -11,12 +11,15 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 struct HostileCalibrationFile {
-    enum Kind { regular, fifo, device, folder };
+    // oversized: a regular file one byte over the loader's limit, of NULs
+    // that are never read.
+    enum Kind { regular, fifo, device, folder, oversized };
 
     const char* name;
     Kind kind;
@@ -64,16 +67,19 @@ inline std::string pointsInOneRow(std::size_t count) {
     return text + "</row></column></columns></calibration>\n";
 }
 
+// Each case as small as still shows its fault: past the parser's limits
+// (64 levels, 1,024 attributes) and past the tree's budget (about 2,000 empty
+// elements), and far past what a recursive parser's 1 MiB stack holds. How
+// fast large files load is a benchmark's matter (calibration_limits_bench).
 inline std::vector<HostileCalibrationFile> cases() {
     using F = HostileCalibrationFile;
-    const std::size_t limit = TavoKra::maxXmlFileBytes;
     const std::string valid = head + tail;
     return {
         {"named pipe", F::fifo, "", cantOpen, 0},
         {"endless device", F::device, "", cantOpen, 0},
         {"folder", F::folder, "", cantOpen, 0},
-        {"largest allowed size", F::regular, valid + std::string(limit - valid.size(), ' '), "", 1},
-        {"one byte over the limit", F::regular, valid + std::string(limit + 1 - valid.size(), ' '), tooLarge, 0},
+        // Refused by its size, unread.
+        {"one byte over the limit", F::oversized, "", tooLarge, 0},
         // A quoted '>' and "<!--" in the declaration once hid the nesting
         // from a scan made before the parser.
         {"declaration with a quoted '>'", F::regular, "<?xml version=\"><!--\"?>" + head + repeat("<a>", 5000) + tail,
@@ -88,11 +94,36 @@ inline std::vector<HostileCalibrationFile> cases() {
         {"deep nesting around the content", F::regular, repeat("<a>", 100000) + valid,
          "Invalid file structure (invalid root).", 0},
         // Parsing stops at the parser's attribute limit, like a truncation.
+        {"2,000 attributes on one element", F::regular, head + manyAttributes(2000) + tail, "", 1},
+        {"2,000 attributes on the root", F::regular,
+         "<calibration unit=\"N\" enableMode=\"0\"" + manyAttributes(2000).substr(2) + tail,
+         "Invalid file structure (customSelected missing).", 0},
+        {"repeated attribute names", F::regular, head + repeat("<a b=\"\" b=\"\"/>", 1000) + tail, "", 1},
+        {"5,000 points in one curve", F::regular, pointsInOneRow(5000), "", 5000},
+        {"10,000 empty elements", F::regular, head + repeat("<a/>", 10000) + tail, tooComplex, 0},
+        // Comments take nothing from the budget: as many empty elements
+        // would be over it.
+        {"20,000 comments", F::regular, head + repeat("<!---->", 20000) + tail, "", 1},
+    };
+}
+
+// The cases above at the sizes they were found with, and the largest file
+// the loader reads: up to 16 MiB to read and parse, too slow for the
+// sanitizers, so run once in the plain build (label "heavy") and by
+// calibration_limits_bench.
+inline std::vector<HostileCalibrationFile> largeCases() {
+    using F = HostileCalibrationFile;
+    const std::size_t limit = TavoKra::maxXmlFileBytes;
+    const std::string valid = head + tail;
+    return {
+        {"largest allowed size", F::regular, valid + std::string(limit - valid.size(), ' '), "", 1},
+        {"one byte over the limit, written", F::regular, valid + std::string(limit + 1 - valid.size(), ' '), tooLarge,
+         0},
         {"300,000 attributes on one element", F::regular, head + manyAttributes(300000) + tail, "", 1},
         {"300,000 attributes on the root", F::regular,
          "<calibration unit=\"N\" enableMode=\"0\"" + manyAttributes(300000).substr(2) + tail,
          "Invalid file structure (customSelected missing).", 0},
-        {"repeated attribute names", F::regular, head + repeat("<a b=\"\" b=\"\"/>", 100000) + tail, "", 1},
+        {"100,000 repeated attribute names", F::regular, head + repeat("<a b=\"\" b=\"\"/>", 100000) + tail, "", 1},
         {"100,000 points in one curve", F::regular, pointsInOneRow(100000), "", 100000},
         {"a million empty elements", F::regular, head + repeat("<a/>", 1000000) + tail, tooComplex, 0},
         {"a million comments", F::regular, head + repeat("<!---->", 1000000) + tail, "", 1},
@@ -113,6 +144,11 @@ inline std::string makePath(const HostileCalibrationFile& file, const TempFolder
         return "/dev/zero";
     case HostileCalibrationFile::folder:
         return folder.path().string();
+    case HostileCalibrationFile::oversized: {
+        const std::string path = folder.write("oversized.kracal3", "");
+        std::filesystem::resize_file(path, TavoKra::maxXmlFileBytes + 1);
+        return path;
+    }
     }
     throw std::logic_error("unknown kind");
 }

@@ -262,7 +262,8 @@ void HostilePeer::serve(int connection) {
         case Opcode::read:
             ++readsHere;
             halved = halved || (acquiring && script.halfAnswerRead > 0 && readsHere == script.halfAnswerRead);
-            if (script.framesPerConnection >= 0 && counter >= script.framesPerConnection) {
+            if ((script.holdFrames && !framesReleased) ||
+                (script.framesPerConnection >= 0 && counter >= script.framesPerConnection)) {
                 answer.putI32(0).putI32(68).putI32(5);
                 ++emptyReadCount;
             } else {
@@ -273,6 +274,11 @@ void HostilePeer::serve(int connection) {
             break;
         }
         std::vector<uint8_t> bytes = answer.bytes();
+        if (script.repeatReadAnswers && request == static_cast<uint8_t>(Opcode::read)) {
+            // Both in one send: the copy is there as soon as the answer is.
+            const std::vector<uint8_t> copy = bytes;
+            bytes.insert(bytes.end(), copy.begin(), copy.end());
+        }
         const bool halving = halved && claimHalfAnswer();
         if (halving) {
             // The length and part of the rest; what follows never comes.

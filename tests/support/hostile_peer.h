@@ -50,6 +50,10 @@ struct PeerScript {
     // Reads deliver frames until this many went out on a connection, then
     // keep answering with none; -1: no end.
     int32_t framesPerConnection = -1;
+    // Every answer to a read goes out twice, the copy right behind it.
+    bool repeatReadAnswers = false;
+    // Reads deliver no frame until releaseFrames() is called.
+    bool holdFrames = false;
 };
 
 class HostilePeer {
@@ -69,6 +73,8 @@ public:
     int halfAnswers() const { return halfAnswerCount.load(); }
     // Reads answered without a frame so far.
     int emptyReads() const { return emptyReadCount.load(); }
+    // Ends holdFrames: from the next read on, frames come.
+    void releaseFrames() { framesReleased = true; }
 
 private:
     struct Served {
@@ -100,6 +106,7 @@ private:
     std::atomic<int> halfAnswerCount{0};
     std::atomic<int> halfAnswersClaimed{0};
     std::atomic<int> emptyReadCount{0};
+    std::atomic<bool> framesReleased{false};
     std::mutex mutex;
     std::condition_variable wake;
     std::list<Served> served;

@@ -151,6 +151,8 @@ std::vector<UserBlock> ProjectFile::load(const std::string& path) {
     case TavoKra::FileRead::tooLarge:
         throw ProjectFileError("cannot read project " + path + ": larger than " + std::to_string(maxFileBytes) +
                                " bytes");
+    case TavoKra::FileRead::changed:
+        throw ProjectFileError("cannot read project " + path + ": it changed while it was read");
     }
     try {
         return parse(text);

@@ -66,6 +66,19 @@ void NetworkDevice::exchange(const std::vector<uint8_t>& request, std::vector<ui
     if (!socket.isOpen()) {
         throw DeviceError(ResultCode::connectionLost);
     }
+    // One request is in flight at a time, so nothing may arrive between an
+    // answer and the next request. Bytes that did are an answer to no
+    // request (a peer that repeats its answers, or one out of step): taken
+    // as this request's answer they would put every later answer one behind.
+    uint8_t stray;
+    const IoResult early = socket.receiveSome(&stray, 1);
+    if (early.status == IoStatus::done) {
+        fail(ResultCode::protocolError);
+    }
+    if (early.status == IoStatus::closed) {
+        closedUnanswered = true;
+        fail(ResultCode::connectionLost);
+    }
     const auto deadline = TcpSocket::Clock::now() + answerTimeout;
 
     IoStatus status = socket.sendAll(request.data(), request.size(), deadline);
@@ -87,6 +100,11 @@ void NetworkDevice::exchange(const std::vector<uint8_t>& request, std::vector<ui
     }
     if (status != IoStatus::done) {
         fail(ResultCode::connectionLost);
+    }
+    // Bytes right behind the answer: the peer answered more than once, and
+    // this answer may be a repeat of the last one.
+    if (socket.receiveSome(&stray, 1).status == IoStatus::done) {
+        fail(ResultCode::protocolError);
     }
 }
 

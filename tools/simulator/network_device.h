@@ -1,7 +1,7 @@
 // A KRA64 behind a TCP connection to kra64-netsim: every operation is one
-// request and its answer, each bounded in time. After a lost connection
-// or a missed answer the stream cannot be trusted: the socket is closed
-// and every later call reports the connection as lost.
+// request and its answer, each bounded in time. After a lost connection, a
+// missed answer or an answer to no request the stream cannot be trusted:
+// the socket is closed and every later call reports the connection as lost.
 #ifndef KRA64_SIMULATOR_NETWORK_DEVICE_H
 #define KRA64_SIMULATOR_NETWORK_DEVICE_H
 

@@ -124,12 +124,24 @@ say "debootstrap bookworm (minbase) from $mirror"
 # system, runs without a sync for every file it writes (as the guest's
 # packages do below): the image is written once, from a folder that is thrown
 # away when anything fails.
+# debootstrap fetches the packages one after the other, which took minutes
+# on a busy machine; apt fetches them in one go beforehand, into the folder
+# where debootstrap looks first. debootstrap checks each against its own
+# index and fetches again what differs or is missing.
+debootstrap_options=(--variant=minbase --arch=amd64 bookworm)
 {
-    debootstrap --foreign --variant=minbase --arch=amd64 bookworm "$rootfs" "$mirror" &&
+    base_packages="$(debootstrap --print-debs "${debootstrap_options[@]}" "$work/print-debs" "$mirror")" &&
+    mkdir -p "$rootfs/var/cache/apt/archives/partial" &&
+    # shellcheck disable=SC2086  # a list of package names
+    (cd "$rootfs/var/cache/apt/archives/partial" && apt-get download -q $base_packages </dev/null)
+} >"$work/debootstrap.log" 2>&1 || say "apt could not fetch the base system's packages; debootstrap fetches them"
+rm -rf "$work/print-debs"
+{
+    debootstrap --foreign "${debootstrap_options[@]}" "$rootfs" "$mirror" &&
     mkdir -p "$rootfs/etc/dpkg/dpkg.cfg.d" &&
     echo force-unsafe-io >"$rootfs/etc/dpkg/dpkg.cfg.d/kra64-unsafe-io" &&
     in_guest /debootstrap/debootstrap --second-stage
-} >"$work/debootstrap.log" 2>&1 || { tail -n 30 "$work/debootstrap.log"; exit 1; }
+} >>"$work/debootstrap.log" 2>&1 || { tail -n 30 "$work/debootstrap.log"; exit 1; }
 part_done "debootstrap (download and unpack of the base system)"
 
 say "guest packages: ${guest_packages[*]}"
@@ -165,12 +177,12 @@ path-exclude /usr/share/doc/*
 path-exclude /usr/share/man/*
 path-exclude /usr/share/info/*
 path-exclude /usr/share/lintian/*
-path-exclude /usr/lib/modules/*/kernel/drivers/*
-path-include /usr/lib/modules/*/kernel/drivers/virtio/*
-path-include /usr/lib/modules/*/kernel/drivers/block/virtio_blk.ko
-path-exclude /usr/lib/modules/*/kernel/sound/*
-path-exclude /usr/lib/modules/*/kernel/net/*
-path-include /usr/lib/modules/*/kernel/net/9p/*
+path-exclude /lib/modules/*/kernel/drivers/*
+path-include /lib/modules/*/kernel/drivers/virtio/*
+path-include /lib/modules/*/kernel/drivers/block/virtio_blk.ko
+path-exclude /lib/modules/*/kernel/sound/*
+path-exclude /lib/modules/*/kernel/net/*
+path-include /lib/modules/*/kernel/net/9p/*
 CONF
 {
     in_guest apt-get update -q &&

@@ -7,10 +7,11 @@
 # a workflow that fails shows its first error. A missing guest image (win32's
 # tests) is built in the background from the start (build/logs/guest-image.log).
 #
-# native runs first (the Windows tests use its kra64-netsim); then two lanes
-# run side by side, native-asan, win64 and fuzz in one, native-tsan and win32
-# in the other, and each workflow's result shows when it ends. Ctrl-C stops
-# everything and prints the summary of what ran (exit status 130).
+# Three lanes of workflows run side by side: native, win64 and fuzz;
+# native-asan and win32; native-tsan. The Windows workflows start once
+# native has ended (their tests use its kra64-netsim). Each workflow's result
+# shows when it ends. Ctrl-C stops everything and prints the summary of what
+# ran (exit status 130).
 #
 #   scripts/test.sh [--strict]
 #   --help                               this text
@@ -48,11 +49,15 @@ export CMAKE_BUILD_PARALLEL_LEVEL="$jobs" CTEST_PARALLEL_LEVEL="$jobs"
 fuzz_seconds="${KRA64_FUZZ_SECONDS:-60}"
 export KRA64_FUZZ_SECONDS="$fuzz_seconds"  # read by the fuzz preset
 
-first=native
-lane_a=(native-asan win64)
-lane_b=(native-tsan win32)
-if [ "$fuzz_seconds" -gt 0 ]; then lane_a+=(fuzz); fi
-presets=("$first" "${lane_a[@]}" "${lane_b[@]}")
+# A workflow starts when the one before it in its lane has ended, and the
+# Windows ones when native has ended too.
+presets=(native native-asan native-tsan win32 win64)
+declare -A follows=([win64]=native [win32]=native-asan)
+declare -A needs=([win64]=native [win32]=native)
+if [ "$fuzz_seconds" -gt 0 ]; then
+    presets+=(fuzz)
+    follows[fuzz]=win64
+fi
 results_options=()
 if [ "$strict" -eq 1 ]; then results_options+=(--strict); fi
 
@@ -199,16 +204,19 @@ interrupted() {
 trap 'interrupted 130' INT
 trap 'interrupted 143' TERM
 
-# What starts when a workflow ends: after native the two lanes, then each
-# lane's next workflow.
-declare -A after=([native]="${lane_a[0]} ${lane_b[0]}")
-for lane in lane_a lane_b; do
-    declare -n members="$lane"
-    for ((i = 1; i < ${#members[@]}; i++)); do after[${members[i - 1]}]="${members[i]}"; done
-    unset -n members
-done
+# start_ready: starts each workflow whose turn has come.
+start_ready() {
+    local preset before
+    for preset in "${presets[@]}"; do
+        [ -f "$state/$preset.started" ] && continue
+        for before in ${follows[$preset]:-} ${needs[$preset]:-}; do
+            [ -f "$state/$before.counts" ] || continue 2
+        done
+        start_workflow "$preset"
+    done
+}
 
-start_workflow "$first"
+start_ready
 while [ "${#running[@]}" -gt 0 ] || [ -n "$image_pid" ]; do
     finished=""
     wait -n -p finished "${!running[@]}" $image_pid
@@ -221,8 +229,12 @@ while [ "${#running[@]}" -gt 0 ] || [ -n "$image_pid" ]; do
     fi
     preset="${running[$finished]}"
     unset "running[$finished]"
+    if [ ! -f "$state/$preset.counts" ]; then
+        echo "0 1 0" >"$state/$preset.counts"  # ended without a word
+        echo "==> $preset"$'\n'"    FAILED: the workflow's runner ended with $status" >"$state/$preset.block"
+    fi
     cat "$state/$preset.block"
-    for next in ${after[$preset]:-}; do start_workflow "$next"; done
+    start_ready
 done
 
 summary

@@ -62,9 +62,9 @@ PATH="$work/stand-ins:$PATH" KRA64_FUZZ_SECONDS=60 bash "$checkout/scripts/test.
 test_pid=$!
 set +m
 deadline=$((SECONDS + 60))
-until [ -f "$work/running/win64" ] && [ -f "$work/running/native-tsan" ]; do
+until [ -f "$work/running/native-tsan" ] && [ -f "$work/running/win32" ] && [ -f "$work/running/win64" ]; do
     kill -0 "$test_pid" 2>/dev/null || fail "test.sh ended before its workflows ran"
-    [ $SECONDS -lt $deadline ] || fail "the workflows after native-asan did not start"
+    [ $SECONDS -lt $deadline ] || fail "the workflows after native and native-asan did not start"
     sleep 0.1
 done
 kill -INT -- "-$test_pid"
@@ -73,12 +73,12 @@ wait "$test_pid" || status=$?
 test_pid=""
 
 [ $status -eq 130 ] || fail "test.sh ended with status $status, not 130"
-for preset in win64 native-tsan; do
+for preset in native-tsan win32 win64; do
     ! kill -0 "$(cat "$work/running/$preset")" 2>/dev/null || fail "the $preset workflow still runs"
 done
 grep -q "test: interrupted" "$work/test.out" || fail "no word of the interruption"
-grep -qx "stopped: win64 native-tsan" "$work/test.out" || fail "the stopped workflows are not named"
-grep -qx "not run: fuzz win32" "$work/test.out" || fail "the workflows that never ran are not named"
+grep -qx "stopped: native-tsan win32 win64" "$work/test.out" || fail "the stopped workflows are not named"
+grep -qx "not run: fuzz" "$work/test.out" || fail "the workflows that never ran are not named"
 grep -qx "failed workflows: native-asan (logs in build/logs/)" "$work/test.out" || fail "no failed workflow named"
 grep -qx "tests: 5 passed, 1 failed, 0 skipped" "$work/test.out" || fail "no summary of what ran"
 echo "an interrupted test.sh stops its workflows and sums up those that ended"

@@ -7,10 +7,10 @@
 # a workflow that fails shows its first error. A missing guest image (win32's
 # tests) is built in the background from the start (build/logs/guest-image.log).
 #
-# Three lanes of workflows run side by side: native, win64 and fuzz;
-# native-asan and win32; native-tsan. The Windows workflows start once
-# native has ended (their tests use its kra64-netsim). Each workflow's result
-# shows when it ends. Ctrl-C stops everything and prints the summary of what
+# Three lanes of workflows run side by side: native and win32 (whose tests
+# wait for the guest image); native-asan, win64 and fuzz; native-tsan. The
+# Windows workflows start once native has ended (their tests use its
+# kra64-netsim). Each workflow's result shows when it ends. Ctrl-C stops everything and prints the summary of what
 # ran (exit status 130).
 #
 #   scripts/test.sh [--strict]
@@ -52,7 +52,7 @@ export KRA64_FUZZ_SECONDS="$fuzz_seconds"  # read by the fuzz preset
 # A workflow starts when the one before it in its lane has ended, and the
 # Windows ones when native has ended too.
 presets=(native native-asan native-tsan win32 win64)
-declare -A follows=([win64]=native [win32]=native-asan)
+declare -A follows=([win32]=native [win64]=native-asan)
 declare -A needs=([win64]=native [win32]=native)
 if [ "$fuzz_seconds" -gt 0 ]; then
     presets+=(fuzz)
@@ -175,13 +175,20 @@ summary() {
     echo "tests: $passed passed, $failed failed, $skipped skipped"
 }
 
+# stop_jobs: ends every job and all it started: nothing of theirs goes on
+# after the summary (SIGKILL for what has not ended 20 s after SIGTERM).
 stop_jobs() {
-    local pid
+    local pid tries
     for pid in "${!running[@]}" $image_pid; do
         kill -TERM -- "-$pid" 2>/dev/null
     done
     for pid in "${!running[@]}" $image_pid; do
         wait "$pid" 2>/dev/null
+        for ((tries = 0; tries < 200; tries++)); do
+            kill -0 -- "-$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill -KILL -- "-$pid" 2>/dev/null
     done
 }
 

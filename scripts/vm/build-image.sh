@@ -189,8 +189,13 @@ CONF
     in_guest apt-get install -y -q --download-only "${guest_packages[@]}"
 } >"$work/packages.log" 2>&1 || { tail -n 30 "$work/packages.log"; exit 1; }
 part_done "guest packages: download"
-in_guest apt-get install -y -q "${guest_packages[@]}" >>"$work/packages.log" 2>&1 ||
-    { tail -n 30 "$work/packages.log"; exit 1; }
+# The kernel's package makes its initramfs, and the trigger of the packages
+# that add to it makes it again: INITRD=No leaves the first out, and the
+# initramfs is made once, here, unless the trigger made it.
+{
+    in_guest env INITRD=No apt-get install -y -q "${guest_packages[@]}" &&
+    if ! ls "$rootfs"/boot/initrd.img-* >/dev/null 2>&1; then in_guest update-initramfs -c -k all; fi
+} >>"$work/packages.log" 2>&1 || { tail -n 30 "$work/packages.log"; exit 1; }
 in_guest apt-get clean
 rm "$rootfs/etc/dpkg/dpkg.cfg.d/kra64-unsafe-io"
 part_done "guest packages: unpack and configure"

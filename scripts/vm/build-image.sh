@@ -129,10 +129,10 @@ say "debootstrap bookworm (minbase) from $mirror"
 # where debootstrap looks first. debootstrap checks each against its own
 # index and fetches again what differs or is missing.
 debootstrap_options=(--variant=minbase --arch=amd64 bookworm)
+# shellcheck disable=SC2086  # base_packages: a list of package names
 {
     base_packages="$(debootstrap --print-debs "${debootstrap_options[@]}" "$work/print-debs" "$mirror")" &&
     mkdir -p "$rootfs/var/cache/apt/archives/partial" &&
-    # shellcheck disable=SC2086  # a list of package names
     (cd "$rootfs/var/cache/apt/archives/partial" && apt-get download -q $base_packages </dev/null)
 } >"$work/debootstrap.log" 2>&1 || say "apt could not fetch the base system's packages; debootstrap fetches them"
 rm -rf "$work/print-debs"

@@ -2,8 +2,10 @@
 # The project's demo: the KRA64 module running in a simulated host, with one
 # component on a simulated USB device and one on a simulated Ethernet device
 # served by kra64-netsim, for about ten seconds. Installs what the demo
-# needs (scripts/setup.sh --demo) and builds the module and its tools
-# without the tests. A second run builds only what changed since.
+# needs (scripts/setup.sh --demo) and builds what it runs: the module, the
+# stand-in device library, kra64-host and kra64-netsim (the other tools,
+# kra64-cal and kra64-scope: cmake --build build/demo). A second run builds
+# only what changed since.
 #
 #   scripts/demo.sh [OPTIONS]
 #
@@ -12,7 +14,7 @@
 #                     uncalibrated); also KRA64_DEMO_CALIBRATION
 # --seconds N         how long the simulation runs (default 10); also
 #                     KRA64_DEMO_SECONDS
-# --build-dir DIR     build there (default build/demo)
+# --build-dir DIR     build there (default build/demo in the checkout)
 # --jobs N            build with at most N parallel jobs (default: Ninja's,
 #                     the cores + 2); also KRA64_JOBS
 # --bin DIR           run the programs already built in DIR: no set-up, no
@@ -23,17 +25,23 @@
 #                     demo-run.svg in the build folder)
 # --help              this text
 #
+# A relative FILE or DIR is taken from the folder the demo is started in.
+#
 # Exit status: 0 done; 1 a component reported an error; 2 bad option;
 # 3 kra64-netsim found no free address; 5 a component failed to start;
-# otherwise the set-up's, the build's or kra64-host's own.
+# 130 stopped with Ctrl-C (143 with SIGTERM); otherwise the set-up's, the
+# build's or kra64-host's own.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-calibration="${KRA64_DEMO_CALIBRATION:-calibration/examples/linear.kracal3}"
+# The caller's folder: the paths the caller gives are taken from there.
+caller_dir="$PWD"
+calibration="${KRA64_DEMO_CALIBRATION:-$root/calibration/examples/linear.kracal3}"
 seconds="${KRA64_DEMO_SECONDS:-10}"
 build_dir="$root/build/demo"
 jobs="${KRA64_JOBS:-}"
 bin=""
+built_here=0
 first_address="127.0.0.1"
 plot=""
 port=10001
@@ -43,6 +51,11 @@ address_tries=20
 usage_error() {
     echo "demo: $1 (see --help)" >&2
     exit 2
+}
+
+# from_caller PATH: PATH, made absolute from the caller's folder.
+from_caller() {
+    case "$1" in /*) printf '%s' "$1" ;; *) printf '%s' "$caller_dir/$1" ;; esac
 }
 
 # value OPTION VALUE...: the option's value, or a usage error when missing.
@@ -70,10 +83,13 @@ if ! [[ "$first_address" =~ ^127\.0\.0\.([0-9]{1,3})$ ]] || [ "${BASH_REMATCH[1]
     usage_error "--address $first_address: expected a loopback address 127.0.0.1 to 127.0.0.254"
 fi
 first_host="${BASH_REMATCH[1]}"
+build_dir="$(from_caller "$build_dir")"
+if [ -n "$bin" ]; then bin="$(from_caller "$bin")"; fi
+if [ -n "$plot" ]; then plot="$(from_caller "$plot")"; fi
 if [ -n "$jobs" ] && ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then usage_error "--jobs $jobs: expected a number of jobs"; fi
 if [ "$calibration" = "none" ]; then calibration=""; fi
 if [ -n "$calibration" ]; then
-    case "$calibration" in /*) ;; *) calibration="$root/$calibration" ;; esac
+    calibration="$(from_caller "$calibration")"
     if [ ! -f "$calibration" ]; then
         echo "demo: no calibration file $calibration" >&2
         exit 2
@@ -84,22 +100,26 @@ cd "$root"
 if [ -z "$bin" ]; then
     echo "== demo: installing what the demo needs (scripts/setup.sh --demo)"
     bash scripts/setup.sh --demo
-    echo "== demo: building the module, the stand-in device library and the tools"
-    echo "   (kra64-host, kra64-netsim, kra64-cal, kra64-scope) in $build_dir"
+    echo "== demo: building the module, the stand-in device library, kra64-host"
+    echo "   and kra64-netsim in $build_dir"
     # Configured once; later runs only build, and the build configures again
-    # by itself when a CMakeLists.txt changed.
+    # by itself when a CMakeLists.txt changed. Optimised as a release, without
+    # debugging information, which would add a third to the compile time.
     if [ ! -f "$build_dir/build.ninja" ]; then
-        cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRA64_TESTS=OFF \
-            -DKRA64_BENCH=OFF -DKRA64_TINYXML_SOURCE="$root/.deps/tinyxml" >/dev/null
+        cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+            -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+            -DKRA64_TESTS=OFF -DKRA64_BENCH=OFF -DKRA64_TINYXML_SOURCE="$root/.deps/tinyxml" >/dev/null
     fi
-    cmake --build "$build_dir" ${jobs:+--parallel "$jobs"}
+    # Only what the demo runs: a first run on a busy machine is minutes
+    # shorter without the other tools.
+    cmake --build "$build_dir" ${jobs:+--parallel "$jobs"} --target kra64 tavokra-1.3-x86 kra64-host kra64-netsim
+    built_here=1
     bin="$(cd "$build_dir" && pwd)/bin"
     [ -n "$plot" ] || plot="$(cd "$build_dir" && pwd)/demo-run.svg"
 else
     bin="$(cd "$bin" && pwd)"
     [ -n "$plot" ] || plot="$bin/demo-run.svg"
 fi
-case "$plot" in /*) ;; *) plot="$root/$plot" ;; esac
 
 work="$(mktemp -d)"
 netsim_pid=""
@@ -183,8 +203,10 @@ TEXT
 
 status=0
 # kra64-host handles Ctrl-C itself (stops every component, exits 0); the
-# script carries on to show what the simulator logged.
-trap '' INT
+# script notes it, carries on to show what the simulator logged, and then
+# ends as a stopped run, not as a finished one.
+interrupted=0
+trap 'interrupted=1' INT
 "$bin/kra64-host" --component usb --component "$net_component" --duration "$seconds" --fail-on-error \
     --plot "$plot" || status=$?
 trap 'exit 130' INT
@@ -202,6 +224,14 @@ if [ -f "$plot" ]; then
     if ! command -v rsvg-convert >/dev/null; then
         echo "   (rsvg-convert: Debian's librsvg2-bin, which scripts/setup.sh installs)"
     fi
+fi
+if [ $built_here -eq 1 ] && { [ ! -x "$bin/kra64-cal" ] || [ ! -x "$bin/kra64-scope" ]; }; then
+    echo "== demo: the other tools, kra64-cal and kra64-scope, are built by:"
+    echo "   cmake --build $build_dir"
+fi
+if [ $interrupted -eq 1 ] && [ $status -eq 0 ]; then
+    echo "== demo: interrupted (Ctrl-C); kra64-host stopped the components" >&2
+    exit 130
 fi
 case $status in
     0) echo "== demo: done, both components read live values without error" ;;

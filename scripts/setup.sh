@@ -102,14 +102,18 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_source -eq 1 ]; then
         fi
     fi
     say_step "apt-get update (the package lists)"
-    $sudo apt-get update -q | sed 's/^/setup:   /'
+    # apt gets no terminal (standard input from /dev/null): on a terminal it
+    # runs dpkg on a pseudo-terminal of its own and puts the real one in raw
+    # mode meanwhile, and the progress lines printed then would start where
+    # the line before them ended.
+    $sudo apt-get update -q </dev/null | sed 's/^/setup:   /'
     if [ ${#missing[@]} -gt 0 ]; then
-        apt_install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends)
+        apt_install=(env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends -o Dpkg::Use-Pty=0)
         # The packages named and everything they need that is not there yet.
-        total="$($sudo "${apt_install[@]}" --simulate "${missing[@]}" | grep -c '^Inst ' || true)"
+        total="$($sudo "${apt_install[@]}" --simulate "${missing[@]}" </dev/null | grep -c '^Inst ' || true)"
         say_step "installing ${#missing[@]} packages, $total with what they need"
         echo "setup:   ${missing[*]}" | fold -s -w 72 | sed '2,$s/^/setup:   /'
-        $sudo "${apt_install[@]}" "${missing[@]}" 2>&1 | install_progress "$total"
+        $sudo "${apt_install[@]}" "${missing[@]}" </dev/null 2>&1 | install_progress "$total"
     fi
 fi
 
@@ -122,7 +126,7 @@ fetch_source() {
     local fetch="$target-fetch"
     rm -rf "$fetch"
     mkdir -p "$fetch"
-    (cd "$fetch" && apt-get source -qq "$package" >/dev/null 2>&1)
+    (cd "$fetch" && apt-get source -qq "$package" </dev/null >/dev/null 2>&1)
     local src_dir
     src_dir="$(find "$fetch" -maxdepth 1 -mindepth 1 -type d -name "$package-*" | head -n 1)"
     if [ -z "$src_dir" ] || [ ! -f "$src_dir/$file" ]; then

@@ -10,7 +10,8 @@
 # Exits with the job's exit code, or 124 when the job or the boot ran out of
 # time.
 # Environment: KRA64_VM_IMAGE_DIR (default: the current image),
-# KRA64_VM_WRITABLE=1 keeps the guest's writes (used by the first boot).
+# KRA64_VM_WRITABLE=1 keeps the guest's writes (used by the first boot),
+# KRA64_VM_CPUS the emulated cores (default 2).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -44,7 +45,7 @@ trap 'exit 130' INT TERM
 # more minutes before QEMU itself is ended.
 started=$SECONDS
 timeout --kill-after=10 $((limit + 120)) qemu-system-x86_64 \
-    -accel tcg,thread=multi -cpu max,-smap -smp 2 -m 2G \
+    -accel tcg,thread=multi -cpu max,-smap -smp "${KRA64_VM_CPUS:-2}" -m 2G \
     -nodefaults -no-reboot -display none -monitor none \
     -serial "file:$job/out/console.log" \
     -kernel "$image_dir/vmlinuz" -initrd "$image_dir/initrd.img" \

@@ -1,6 +1,8 @@
 #include "calibration/xml_parser.h"
 
 #include "calibration/bounded_file.h"
+#include "calibration/simple_xml_reader.h"
+#include "calibration/tree_budget.h"
 #include "calibration/xml_error.h"
 #include "calibration/xml_tree.h"
 
@@ -22,7 +24,7 @@ namespace TavoKra {
 class xml_tree_builder : public TiXmlDocument {
 public:
     explicit xml_tree_builder(std::size_t documentBytes)
-        : budget_(smallDocumentAllowance + documentBytes * treeBytesPerDocumentByte),
+        : budget_(documentBytes),
           // Positions in the tree are 32-bit; no calibration file comes near.
           overBudget_(documentBytes > UINT32_MAX / 2),
           tree_(std::make_shared<xml_tree>(overBudget_ ? 0 : documentBytes)) {
@@ -60,15 +62,12 @@ public:
             std::sort(byName_.begin(), byName_.end(),
                       [](const TiXmlAttribute* l, const TiXmlAttribute* r) { return l->NameTStr() < r->NameTStr(); });
             const bool hasContent = !open_.empty() && open_.back().source == element;
-            const std::size_t cost = elementCost + (hasContent ? childrenCost : 0) +
-                                     (byName_.empty() ? 0 : heapBlockOverhead + byName_.size() * attributeCost);
-            if (cost > budget_) {
+            if (!budget_.take(hasContent, byName_.size())) {
                 overBudget_ = true;
                 open_.clear();
                 parent->RemoveChild(child);
                 return false;
             }
-            budget_ -= cost;
             xml_tree& tree = *tree_;
             const auto index = static_cast<uint32_t>(tree.elements.size());
             tree.elements.push_back(xelement(&tree, tree.nameIndex(element->ValueStr())));
@@ -108,30 +107,6 @@ public:
     }
 
 private:
-    // What a document may make, per byte of it: counted as if each element
-    // were a heap block of its own with its name, text, attribute list and
-    // list of shared children, and each attribute a pair of strings, as the
-    // tree was once built. The tree takes far less now (a few large blocks);
-    // counting as before keeps the same documents accepted and refused.
-    struct separateElement {
-        std::string name;
-        std::string text;
-        std::vector<std::pair<std::string, std::string>> attributes;
-        std::vector<std::shared_ptr<separateElement>> children;
-    };
-    static constexpr std::size_t treeBytesPerDocumentByte = 18;
-    static constexpr std::size_t smallDocumentAllowance = 64 * 1024;
-    // An element: its object with the shared owner's count, its place in
-    // the parent's children and its block's overhead. Children add the
-    // overhead of their block and what the allocator lost when the parser's
-    // blocks, freed in a row as nested elements close, were split for the
-    // tree. Attributes add a block of their own.
-    static constexpr std::size_t heapBlockOverhead = 2 * sizeof(void*);
-    static constexpr std::size_t elementCost =
-        sizeof(separateElement) + 2 * sizeof(void*) + sizeof(std::shared_ptr<separateElement>) + heapBlockOverhead;
-    static constexpr std::size_t childrenCost = 4 * heapBlockOverhead;
-    static constexpr std::size_t attributeCost = sizeof(std::pair<std::string, std::string>);
-
     // What has been built for an element whose parse is still going on.
     struct OpenElement {
         const TiXmlNode* source;
@@ -147,7 +122,7 @@ private:
         return open_.back();
     }
 
-    std::size_t budget_;
+    tree_budget budget_;
     bool overBudget_;
     std::vector<const TiXmlAttribute*> byName_;
     std::vector<OpenElement> open_;
@@ -158,6 +133,17 @@ private:
 namespace {
 
 constexpr std::size_t parserPadding = 3;
+
+}  // namespace
+
+namespace {
+
+// text holds size bytes followed by parserPadding NUL bytes.
+std::shared_ptr<xelement> parsePadded(const char* text, std::size_t size) {
+    if (std::shared_ptr<xelement> root = read_simple_xml(text, size)) return root;
+    xml_tree_builder builder(size);
+    return builder.build(text);
+}
 
 }  // namespace
 
@@ -174,11 +160,18 @@ std::shared_ptr<xelement> load_xml_file(const std::string& path) {
     }
     const std::size_t size = content.size();
     content.append(parserPadding, '\0');
-    xml_tree_builder builder(size);
-    return builder.build(content.c_str());
+    return parsePadded(content.c_str(), size);
 }
 
 std::shared_ptr<xelement> parse_xml(const std::string& document) {
+    std::string padded;
+    padded.reserve(document.size() + parserPadding);
+    padded.assign(document);
+    padded.append(parserPadding, '\0');
+    return parsePadded(padded.c_str(), document.size());
+}
+
+std::shared_ptr<xelement> parse_xml_through_tinyxml(const std::string& document) {
     std::string padded;
     padded.reserve(document.size() + parserPadding);
     padded.assign(document);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -69,8 +70,8 @@ public:
     block_vector<attribute_entry> attributes;
     block_vector<text_span> texts;
 
-    uint32_t nameIndex(const std::string& name);
-    text_span store(const std::string& text);
+    uint32_t nameIndex(std::string_view name);
+    text_span store(std::string_view text);
     // Stores an element's text in place of its earlier one (replacing, or
     // none): only the last piece of an element's text is kept, and a run of
     // pieces must not pile up. Returns the text's index in texts.

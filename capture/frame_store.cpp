@@ -92,32 +92,37 @@ void FrameStore::clear() {
     meanKept_ = false;
 }
 
-SensorFrame FrameStore::average() {
+const SensorFrame& FrameStore::average() {
     if (meanKept_) return mean_;
-    SensorFrame result{};
-    if (count_ > 0) {
-        const SensorFrame& newest = ring_[slot(count_ - 1)];
-        result.digitalPort = newest.digitalPort;
-        result.counter = newest.counter;
-
-        Lanes sums[laneCount] = {};
-        const SensorFrame* ring = ring_.data();
-        const std::size_t end = head_ + count_;
-        if (end <= ring_.size()) {
-            addNewestFirst(sums, ring + head_, ring + end);
-        } else {
-            addNewestFirst(sums, ring, ring + (end - ring_.size()));
-            addNewestFirst(sums, ring + head_, ring + ring_.size());
-        }
-        float values[valueCount];
-        std::memcpy(values, sums, sizeof(values));
-        const float n = static_cast<float>(count_);
-        for (int k = 0; k < sensorCount; ++k) result.sensors[k] = values[k] / n;
-        for (int k = 0; k < analogInputCount; ++k) result.analogInputs[k] = values[sensorCount + k] / n;
-    }
-    mean_ = result;
     meanKept_ = true;
-    return result;
+    if (count_ == 0) {
+        mean_ = SensorFrame{};
+        return mean_;
+    }
+    const SensorFrame& newest = ring_[slot(count_ - 1)];
+    mean_.digitalPort = newest.digitalPort;
+    mean_.counter = newest.counter;
+
+    // The sums start from zero, as the specified arithmetic does: a single
+    // frame's -0 becomes +0.
+    Lanes sums[laneCount] = {};
+    const SensorFrame* ring = ring_.data();
+    const std::size_t end = head_ + count_;
+    if (end <= ring_.size()) {
+        addNewestFirst(sums, ring + head_, ring + end);
+    } else {
+        addNewestFirst(sums, ring, ring + (end - ring_.size()));
+        addNewestFirst(sums, ring + head_, ring + ring_.size());
+    }
+    // The same IEEE division per value as a scalar one, written straight
+    // into the kept mean.
+    const float n = static_cast<float>(count_);
+    const Lanes divisor = {n, n, n, n};
+    for (int lane = 0; lane < laneCount; ++lane) {
+        const Lanes mean = sums[lane] / divisor;
+        std::memcpy(reinterpret_cast<unsigned char*>(&mean_) + lane * sizeof(Lanes), &mean, sizeof(Lanes));
+    }
+    return mean_;
 }
 
 }  // namespace TavoKra

@@ -6,7 +6,7 @@
 // rounds. The files are written as kra64-cal writes them: 64 curves of 10 to
 // 5,000 points. The load alone is compared the same way.
 //
-//     calibrated_start_bench [rounds factor]
+//     calibrated_start_bench [rounds factor [points per curve]]
 #include "host/entry_points.h"
 #include "host/module_config.h"
 
@@ -15,7 +15,9 @@
 #include "plain_calibration_loader.h"
 #include "test_blocks.h"
 
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,6 +29,8 @@
 #include <vector>
 
 namespace {
+
+std::FILE* errorStream = stderr;
 
 double now() {
     timespec time{};
@@ -70,7 +74,7 @@ double timedStart(const std::string& path) {
     CSimStart(nullptr, nullptr, block.data());
     const double seconds = now() - begin;
     if (block.record().hasError != 0) {
-        std::fprintf(stderr, "calibrated_start_bench: the start failed: %s\n", block.record().errorMessage);
+        std::fprintf(errorStream, "calibrated_start_bench: the start failed: %s\n", block.record().errorMessage);
         std::exit(1);
     }
     CSimStop(nullptr, nullptr, block.data());
@@ -83,7 +87,7 @@ double timedPlainLoad(const std::string& path, std::size_t expectedPoints) {
     calibration.load(path);
     const double seconds = now() - begin;
     if (calibration.pointCount() != expectedPoints) {
-        std::fprintf(stderr, "calibrated_start_bench: the plain loader lost points\n");
+        std::fprintf(errorStream, "calibrated_start_bench: the plain loader lost points\n");
         std::exit(1);
     }
     return seconds;
@@ -95,7 +99,7 @@ double timedLoad(const std::string& path, int pointsPerCurve) {
     calibrator.load(path);
     const double seconds = now() - begin;
     if (calibrator.pointCount(7, 7) != static_cast<std::size_t>(pointsPerCurve)) {
-        std::fprintf(stderr, "calibrated_start_bench: the loader lost points\n");
+        std::fprintf(errorStream, "calibrated_start_bench: the loader lost points\n");
         std::exit(1);
     }
     return seconds;
@@ -105,6 +109,14 @@ double timedLoad(const std::string& path, int pointsPerCurve) {
 
 int main(int argc, char** argv) {
     const double roundsFactor = argc > 1 ? std::atof(argv[1]) : 1.0;
+    // The module's debug lines ("PL: ...") go to standard error on Linux: a
+    // line each stop, so they are let go.
+    std::fflush(stderr);
+    const int errors = dup(2);
+    const int nothing = open("/dev/null", O_WRONLY);
+    if (errors < 0 || nothing < 0 || dup2(nothing, 2) < 0) return 1;
+    close(nothing);
+    errorStream = fdopen(errors, "w");
     initDefaultConfig();
     const std::string path =
         (std::filesystem::temp_directory_path() / ("kra64-start-bench-" + std::to_string(std::random_device()()) +
@@ -119,6 +131,7 @@ int main(int argc, char** argv) {
                 "load", "plain load", "load/");
     std::printf("%-18s %10s %11s %11s %8s %11s %11s %8s\n", "", "bytes", "ms", "ms", "plain", "ms", "ms", "plain");
     for (const Size& size : sizes) {
+        if (argc > 2 && size.pointsPerCurve != std::atoi(argv[2])) continue;
         const std::string text = toolFile(size.pointsPerCurve);
         std::ofstream(path, std::ios::binary) << text;
         const std::size_t points = 64 * static_cast<std::size_t>(size.pointsPerCurve);

@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -45,10 +46,13 @@ float narrowed(double value) {
     return static_cast<float>(value);
 }
 
+// Before the first point whose x the new one does not exceed, found by
+// bisection: the same place as a scan from the front for x that are
+// numbers, as in the files measured.
 void insert(std::vector<Point>& curve, const Point& point) {
-    std::size_t i = 0;
-    while (i < curve.size() && point.x > curve[i].x) ++i;
-    curve.insert(curve.begin() + static_cast<std::ptrdiff_t>(i), point);
+    const auto at = std::lower_bound(curve.begin(), curve.end(), point,
+                                     [](const Point& l, const Point& r) { return l.x < r.x; });
+    curve.insert(at, point);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A straightforward loader of calibration files, for benches to measure the
 // module's loader against: TinyXML's document, std::stod and std::strtol,
 // and each point inserted where it belongs, one by one, as the file format
-// describes loading. It checks what the module's loader checks, with the
+// describes loading (found by bisection, so that a long curve does not
+// make it quadratic). It checks what the module's loader checks, with the
 // same texts; it is not used by the module.
 #ifndef KRA64_BENCH_PLAIN_CALIBRATION_LOADER_H
 #define KRA64_BENCH_PLAIN_CALIBRATION_LOADER_H

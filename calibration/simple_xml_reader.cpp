@@ -41,11 +41,16 @@ bool startsWith(const char* p, const char* prefix) {
 // The only other writer of xelement fields besides TinyXML's builder.
 class simple_xml_reader {
 public:
-    simple_xml_reader(const char* text, std::size_t size)
-        : p_(text), end_(text + size), budget_(size), tree_(std::make_shared<xml_tree>(0)) {}
+    explicit simple_xml_reader(std::string& document)
+        : document_(document),
+          begin_(document.c_str()),
+          p_(begin_),
+          end_(begin_ + document.size()),
+          budget_(document.size()),
+          tree_(std::make_shared<xml_tree>(0)) {}
 
     std::shared_ptr<xelement> read() {
-        if (static_cast<std::size_t>(end_ - p_) > UINT32_MAX / 2) return nullptr;
+        if (document_.size() > UINT32_MAX / 2) return nullptr;
         skipSpace();
         // Before the root: declarations and comments only.
         while (*p_ == '<' && !isNameStart(static_cast<unsigned char>(p_[1]))) {
@@ -66,6 +71,9 @@ public:
             skipSpace();
         }
         if (p_ != end_) return nullptr;
+        // The elements refer to the tree by address: it stays, and takes
+        // the document for its texts.
+        tree_->adopt(std::move(document_));
         return tree_->share(tree_->elements[0]);
     }
 
@@ -209,7 +217,9 @@ private:
                 built.firstAttribute_ = static_cast<uint32_t>(tree.attributes.size());
                 built.attributeCount_ = static_cast<uint32_t>(attributes.size());
                 for (const Attribute& a : attributes) {
-                    tree.attributes.push_back(xml_tree::attribute_entry{tree.nameIndex(a.name), tree.store(a.value)});
+                    const xml_tree::text_span value{static_cast<uint32_t>(a.value.data() - begin_),
+                                                    static_cast<uint32_t>(a.value.size())};
+                    tree.attributes.push_back(xml_tree::attribute_entry{tree.nameIndex(a.name), value});
                 }
                 if (!open.empty()) {
                     OpenElement& parent = open.back();
@@ -233,14 +243,16 @@ private:
         }
     }
 
+    std::string& document_;
+    const char* const begin_;
     const char* p_;
     const char* const end_;
     tree_budget budget_;
     std::shared_ptr<xml_tree> tree_;
 };
 
-std::shared_ptr<xelement> read_simple_xml(const char* text, std::size_t size) {
-    return simple_xml_reader(text, size).read();
+std::shared_ptr<xelement> read_simple_xml(std::string& document) {
+    return simple_xml_reader(document).read();
 }
 
 }  // namespace TavoKra

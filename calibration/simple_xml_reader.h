@@ -8,15 +8,16 @@
 
 #include "calibration/xelement.h"
 
-#include <cstddef>
 #include <memory>
+#include <string>
 
 namespace TavoKra {
 
-// text holds size bytes followed by a NUL. Returns the root element, or
-// nothing when the document is not of the plain form, or when TinyXML's
-// reading would end in an error or refuse it as too complex.
-std::shared_ptr<xelement> read_simple_xml(const char* text, std::size_t size);
+// Returns the root element, and then the tree has taken the document (its
+// texts stay where they are in it); or nothing, and the document is left as
+// it was, when it is not of the plain form, or when TinyXML's reading would
+// end in an error or refuse it as too complex.
+std::shared_ptr<xelement> read_simple_xml(std::string& document);
 
 }  // namespace TavoKra
 

@@ -25,7 +25,7 @@ uint32_t xml_tree::nameIndex(std::string_view name) {
 
 xml_tree::text_span xml_tree::store(std::string_view text) {
     const text_span span{static_cast<uint32_t>(characters_.size()), static_cast<uint32_t>(text.size())};
-    characters_.insert(characters_.end(), text.begin(), text.end());
+    characters_.append(text.data(), text.size());
     return span;
 }
 

@@ -138,11 +138,17 @@ constexpr std::size_t parserPadding = 3;
 
 namespace {
 
-// text holds size bytes followed by parserPadding NUL bytes.
-std::shared_ptr<xelement> parsePadded(const char* text, std::size_t size) {
-    if (std::shared_ptr<xelement> root = read_simple_xml(text, size)) return root;
+std::shared_ptr<xelement> parseThroughTinyXml(std::string& document) {
+    const std::size_t size = document.size();
+    document.append(parserPadding, '\0');
     xml_tree_builder builder(size);
-    return builder.build(text);
+    return builder.build(document.c_str());
+}
+
+// The plain reader first; TinyXML for what it leaves.
+std::shared_ptr<xelement> parseDocument(std::string& document) {
+    if (std::shared_ptr<xelement> root = read_simple_xml(document)) return root;
+    return parseThroughTinyXml(document);
 }
 
 }  // namespace
@@ -158,26 +164,21 @@ std::shared_ptr<xelement> load_xml_file(const std::string& path) {
     case FileRead::tooLarge:
         throw xml_error("File too large (more than " + std::to_string(maxXmlFileBytes >> 20) + " MiB).");
     }
-    const std::size_t size = content.size();
-    content.append(parserPadding, '\0');
-    return parsePadded(content.c_str(), size);
+    return parseDocument(content);
 }
 
 std::shared_ptr<xelement> parse_xml(const std::string& document) {
-    std::string padded;
-    padded.reserve(document.size() + parserPadding);
-    padded.assign(document);
-    padded.append(parserPadding, '\0');
-    return parsePadded(padded.c_str(), document.size());
+    std::string copy;
+    copy.reserve(document.size() + parserPadding);
+    copy.assign(document);
+    return parseDocument(copy);
 }
 
 std::shared_ptr<xelement> parse_xml_through_tinyxml(const std::string& document) {
-    std::string padded;
-    padded.reserve(document.size() + parserPadding);
-    padded.assign(document);
-    padded.append(parserPadding, '\0');
-    xml_tree_builder builder(document.size());
-    return builder.build(padded.c_str());
+    std::string copy;
+    copy.reserve(document.size() + parserPadding);
+    copy.assign(document);
+    return parseThroughTinyXml(copy);
 }
 
 }  // namespace TavoKra

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace TavoKra {
@@ -70,6 +71,10 @@ public:
     block_vector<attribute_entry> attributes;
     block_vector<text_span> texts;
 
+    // For a tree whose texts were read in place: the document they lie in
+    // becomes its characters, spans being positions in it.
+    void adopt(std::string&& document) { characters_ = std::move(document); }
+
     uint32_t nameIndex(std::string_view name);
     text_span store(std::string_view text);
     // Stores an element's text in place of its earlier one (replacing, or
@@ -83,7 +88,7 @@ private:
     static constexpr std::size_t namesSearchedInTurn = 32;
     std::vector<std::string> names_;
     std::unordered_map<std::string, uint32_t> nameIndices_;
-    std::vector<char> characters_;
+    std::string characters_;
 };
 
 }  // namespace TavoKra

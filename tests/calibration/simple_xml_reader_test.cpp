@@ -36,8 +36,8 @@ std::string outcome(Parse parse, const std::string& document) {
     }
 }
 
-bool takenBySimpleReader(const std::string& document) {
-    return read_simple_xml(document.c_str(), document.size()) != nullptr;
+bool takenBySimpleReader(std::string document) {
+    return read_simple_xml(document) != nullptr;
 }
 
 std::string repeat(const std::string& piece, int times) {

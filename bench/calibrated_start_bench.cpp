@@ -46,8 +46,9 @@ double median(std::vector<double> values) {
 // The layout kra64-cal make writes: a declaration, two blanks of indent a
 // level, one element a line.
 std::string toolFile(int pointsPerCurve) {
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<calibration unit=\"N\" enableMode=\"0\">\n"
-                       "  <customSelected />\n  <columns>\n";
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<calibration unit=\"N\" enableMode=\"0\">\n"
+        "  <customSelected />\n  <columns>\n";
     char line[96];
     for (int c = 0; c < 8; ++c) {
         text += "    <column sensitivity=\"31\">\n";
@@ -118,10 +119,9 @@ int main(int argc, char** argv) {
     close(nothing);
     errorStream = fdopen(errors, "w");
     initDefaultConfig();
-    const std::string path =
-        (std::filesystem::temp_directory_path() / ("kra64-start-bench-" + std::to_string(std::random_device()()) +
-                                                  ".kracal3"))
-            .string();
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("kra64-start-bench-" + std::to_string(std::random_device()()) + ".kracal3"))
+                                 .string();
     struct Size {
         int pointsPerCurve;
         int rounds;

@@ -50,8 +50,8 @@ float narrowed(double value) {
 // bisection: the same place as a scan from the front for x that are
 // numbers, as in the files measured.
 void insert(std::vector<Point>& curve, const Point& point) {
-    const auto at = std::lower_bound(curve.begin(), curve.end(), point,
-                                     [](const Point& l, const Point& r) { return l.x < r.x; });
+    const auto at =
+        std::lower_bound(curve.begin(), curve.end(), point, [](const Point& l, const Point& r) { return l.x < r.x; });
     curve.insert(at, point);
 }
 

@@ -1,6 +1,7 @@
 #include "calibration/simple_xml_reader.h"
 
 #include "calibration/tree_budget.h"
+#include "calibration/xml_error.h"
 #include "calibration/xml_tree.h"
 
 #include <tinyxml.h>
@@ -88,6 +89,11 @@ private:
         uint32_t lastChild = xelement::none;
     };
 
+    // Elements complete in the order in which TinyXML completes them and
+    // counts them against the same budget: the element that exhausts it
+    // here would exhaust it there, where the document is refused with this.
+    static xml_error tooComplex() { return xml_error(tree_budget::exhaustedText); }
+
     void skipSpace() {
         while (isSpace(static_cast<unsigned char>(*p_))) ++p_;
     }
@@ -167,7 +173,7 @@ private:
                 if (*p_ != '>') return false;
                 ++p_;
                 xelement& built = tree_->elements[element.index];
-                if (!budget_.take(built.firstChild_ != xelement::none, built.attributeCount_)) return false;
+                if (!budget_.take(built.firstChild_ != xelement::none, built.attributeCount_)) throw tooComplex();
                 open.pop_back();
                 if (open.empty()) return true;
             } else if (startsWith(p_, "<!--")) {
@@ -233,7 +239,7 @@ private:
                 if (hasContent) {
                     open.push_back(OpenElement{index, elementName});
                 } else {
-                    if (!budget_.take(false, attributes.size())) return false;
+                    if (!budget_.take(false, attributes.size())) throw tooComplex();
                     if (open.empty()) return true;
                 }
             }

@@ -16,7 +16,8 @@ namespace TavoKra {
 // Returns the root element, and then the tree has taken the document (its
 // texts stay where they are in it); or nothing, and the document is left as
 // it was, when it is not of the plain form, or when TinyXML's reading would
-// end in an error or refuse it as too complex.
+// end in an error. A document that TinyXML would refuse as too complex is
+// refused here with its xml_error, without reading it twice.
 std::shared_ptr<xelement> read_simple_xml(std::string& document);
 
 }  // namespace TavoKra

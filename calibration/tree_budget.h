@@ -19,6 +19,9 @@ namespace TavoKra {
 // accepted and refused.
 class tree_budget {
 public:
+    // What a document is refused with once its elements exhaust the budget.
+    static constexpr const char* exhaustedText = "File too complex (too many elements or attributes).";
+
     explicit tree_budget(std::size_t documentBytes)
         : left_(smallDocumentAllowance + documentBytes * treeBytesPerDocumentByte) {}
 

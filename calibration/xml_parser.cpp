@@ -40,7 +40,7 @@ public:
         // The parser's error status is ignored on purpose: whatever it built
         // before an error is used.
         if (!overBudget_) Parse(paddedText, nullptr, TIXML_DEFAULT_ENCODING);
-        if (overBudget_) throw xml_error("File too complex (too many elements or attributes).");
+        if (overBudget_) throw xml_error(tree_budget::exhaustedText);
         if (root_ == xelement::none) throw xml_error("No root element.");
         return tree_->share(tree_->elements[root_]);
     }

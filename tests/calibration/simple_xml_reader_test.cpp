@@ -36,8 +36,13 @@ std::string outcome(Parse parse, const std::string& document) {
     }
 }
 
+// Read, or refused, without TinyXML.
 bool takenBySimpleReader(std::string document) {
-    return read_simple_xml(document) != nullptr;
+    try {
+        return read_simple_xml(document) != nullptr;
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 std::string repeat(const std::string& piece, int times) {
@@ -128,7 +133,11 @@ TEST(SimpleXmlReader, GivesTinyXmlsTreeOrLeavesTheDocumentToIt) {
         {"", false},
         {"  \n", false},
         {"<!-- only -->", false},
-        {"<r>" + repeat("<a/>", 5000) + "</r>", false},  // beyond the budget: too complex
+        // Beyond the budget: refused as too complex, as TinyXML's reading
+        // refuses it.
+        {"<r>" + repeat("<a/>", 5000) + "</r>", true},
+        {"<r>" + repeat("<a/>", 5000) + "</r><!--", true},
+        {"<r>" + repeat("<a/>", 5000) + "x</r>", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("document: " + c.document.substr(0, 80));

@@ -204,12 +204,13 @@ private:
                     ++p_;
                     skipSpace();
                     if (!quotedValue(attribute.value, false)) return false;
+                    // TinyXML refuses one more; left to it at once.
+                    if (attributes.size() == TIXML_MAX_ATTRIBUTES) return false;
                     attributes.push_back(attribute);
                 }
-                // TinyXML refuses content nested this deep, a repeated
-                // attribute name and too many attributes.
+                // TinyXML refuses content nested this deep and a repeated
+                // attribute name.
                 if (hasContent && open.size() + 1 >= TIXML_MAX_NESTING) return false;
-                if (attributes.size() > TIXML_MAX_ATTRIBUTES) return false;
                 std::sort(attributes.begin(), attributes.end(),
                           [](const Attribute& l, const Attribute& r) { return l.name < r.name; });
                 for (std::size_t i = 1; i < attributes.size(); ++i) {

@@ -33,8 +33,8 @@ public:
         SetTabSize(0);
     }
 
-    // Takes a text followed by at least three NUL bytes: when the text ends
-    // inside a UTF-8 sequence TinyXML steps over the terminating NUL, by up
+    // Takes a text followed by a NUL byte, and by three when it ends inside
+    // a UTF-8 sequence: TinyXML then steps over the terminating NUL, by up
     // to three bytes.
     std::shared_ptr<xelement> build(const char* paddedText) {
         // The parser's error status is ignored on purpose: whatever it built
@@ -140,7 +140,13 @@ namespace {
 
 std::shared_ptr<xelement> parseThroughTinyXml(std::string& document) {
     const std::size_t size = document.size();
-    document.append(parserPadding, '\0');
+    // Only a text that ends inside a UTF-8 sequence needs the padding; a
+    // file's buffer has no room for it, and growing it would copy it.
+    const std::size_t tail = std::min<std::size_t>(size, parserPadding);
+    if (std::any_of(document.end() - static_cast<std::ptrdiff_t>(tail), document.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        document.append(parserPadding, '\0');
+    }
     xml_tree_builder builder(size);
     return builder.build(document.c_str());
 }

@@ -4,6 +4,13 @@
 // standard input. For each, the best wall time of a few runs and the peak
 // resident memory, beside the size of the calibration file. An argument
 // names another kra64-cal to measure (an older build, say).
+//
+// make and eval are also measured against their floors, written here and
+// run in this process between the runs of the program, best of as many:
+// for make, reading the table, parsing its points and printing the bytes
+// of the file make writes; for eval, reading the values, parsing them,
+// evaluating the curve and printing the lines eval prints. Each floor's
+// output is compared with the program's, byte for byte.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -12,9 +19,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "calibration/frame_calibrator.h"
+
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +81,125 @@ Figures run(const std::vector<std::string>& arguments, const std::string& input,
     return figures;
 }
 
+std::string fileText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) return;
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+}
+
+// The shortest text that reads back as the float.
+void appendFloat(std::string& text, float value) {
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(digits, end);
+}
+
+double parseDouble(const char*& p, const char* end) {
+    double value = 0.0;
+    p = std::from_chars(p, end, value).ptr;
+    return value;
+}
+
+struct TablePoint {
+    float x;
+    float y;
+};
+
+// make's floor: the table read and parsed, each position's points ordered
+// as the file lists them (by x; among equal x, the table's last first), and
+// the document printed in make's layout.
+void makeFloor(const std::string& table, const std::string& output) {
+    const std::string text = fileText(table);
+    std::vector<TablePoint> curves[64];
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    p = static_cast<const char*>(std::memchr(p, '\n', text.size())) + 1;  // the header
+    while (p < end) {
+        int row = 0;
+        int column = 0;
+        p = std::from_chars(p, end, row).ptr + 1;
+        p = std::from_chars(p, end, column).ptr + 1;
+        const float x = static_cast<float>(parseDouble(p, end));
+        ++p;
+        const float y = static_cast<float>(parseDouble(p, end));
+        ++p;
+        curves[row * 8 + column].push_back(TablePoint{x, y});
+    }
+    std::string document =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<calibration unit=\"N\" enableMode=\"0\">\n"
+        "  <customSelected />\n  <columns>\n";
+    for (int c = 0; c < 8; ++c) {
+        int rows = 0;
+        for (int r = 0; r < 8; ++r) {
+            if (!curves[r * 8 + c].empty()) rows = r + 1;
+        }
+        if (rows == 0) {
+            document += "    <column sensitivity=\"31\" />\n";
+            continue;
+        }
+        document += "    <column sensitivity=\"31\">\n";
+        for (int r = 0; r < rows; ++r) {
+            std::vector<TablePoint>& curve = curves[r * 8 + c];
+            if (curve.empty()) {
+                document += "      <row />\n";
+                continue;
+            }
+            std::reverse(curve.begin(), curve.end());
+            std::stable_sort(curve.begin(), curve.end(),
+                             [](const TablePoint& l, const TablePoint& r) { return l.x < r.x; });
+            document += "      <row>\n";
+            for (const TablePoint& point : curve) {
+                document += "        <point x=\"";
+                appendFloat(document, point.x);
+                document += "\" y=\"";
+                appendFloat(document, point.y);
+                document += "\" />\n";
+            }
+            document += "      </row>\n";
+        }
+        document += "    </column>\n";
+    }
+    document += "  </columns>\n</calibration>\n";
+    writeFile(output, document);
+}
+
+// eval's floor: the values read and parsed, each evaluated by the curve and
+// printed with it.
+void evalFloor(const TavoKra::CalibrationCurve& curve, const std::string& values, const std::string& output) {
+    const std::string text = fileText(values);
+    std::string printed;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const float raw = static_cast<float>(parseDouble(p, end));
+        ++p;
+        appendFloat(printed, raw);
+        printed += '\t';
+        appendFloat(printed, curve.evaluate(raw));
+        printed += '\n';
+    }
+    writeFile(output, printed);
+}
+
+template <typename Floor>
+double bestOf(Floor floor) {
+    double best = 1e30;
+    for (int i = 0; i < runsPerCase; ++i) {
+        const double start = now();
+        floor();
+        best = std::min(best, now() - start);
+    }
+    return best;
+}
+
 long fileSize(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : 0;
@@ -113,14 +245,28 @@ int main(int argc, char** argv) {
     const long size = fileSize(file);
     std::printf("(the file: %d points, %ld bytes)\n", tablePoints, size);
     print("make, 400,000 points", make, baseline, size);
+    const std::string floorFile = std::string(folder) + "/floor.kracal3";
+    const double makeFloorSeconds = bestOf([&] { makeFloor(table, floorFile); });
+    std::printf("%-34s %10.1f   (%s)\n", "  its floor: parse and print", makeFloorSeconds * 1e3,
+                fileText(floorFile) == fileText(file) ? "the same bytes" : "OTHER BYTES THAN MAKE'S");
+    std::printf("%-34s %10.2f\n", "  make / floor", make.bestSeconds / makeFloorSeconds);
+    std::remove(floorFile.c_str());
     const Figures check = run({program, "check", file}, "");
     print("check of the file made", check, baseline, size);
     std::printf("make / check time: %.2f\n", make.bestSeconds / check.bestSeconds);
     // Into a file, as a user would keep the values.
     const std::string evaluated = std::string(folder) + "/evaluated.txt";
     const Figures eval = run({program, "eval", file, "--position", "0,0"}, values, evaluated);
-    std::remove(evaluated.c_str());
     print("eval, 1,000,000 values on stdin", eval, baseline, 0);
+    TavoKra::FrameCalibrator calibrator;
+    calibrator.load(file);
+    const std::string floorValues = std::string(folder) + "/floor.txt";
+    const double evalFloorSeconds = bestOf([&] { evalFloor(calibrator.curve(0, 0), values, floorValues); });
+    std::printf("%-34s %10.1f   (%s)\n", "  its floor: parse, evaluate, print", evalFloorSeconds * 1e3,
+                fileText(floorValues) == fileText(evaluated) ? "the same bytes" : "OTHER BYTES THAN EVAL'S");
+    std::printf("%-34s %10.2f\n", "  eval / floor", eval.bestSeconds / evalFloorSeconds);
+    std::remove(floorValues.c_str());
+    std::remove(evaluated.c_str());
 
     std::remove(table.c_str());
     std::remove(file.c_str());

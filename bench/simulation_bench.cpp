@@ -6,6 +6,8 @@
 #include "host/module_config.h"
 #include "host/module_registry.h"
 
+#include "capture/frame_store.h"
+
 #include "fake_tavokra.h"
 #include "test_blocks.h"
 
@@ -56,15 +58,23 @@ std::string writeCalibrationFile() {
     return path;
 }
 
-// A started module on the scripted device (which delivers no frames, so the
-// benchmark alone fills the store), its "Average" input the benchmark's
-// argument. The first step has set the averaging count.
+// How often the scripted device answers a read, each time with one frame: a
+// device that never delivers one is an error after a second, and the store
+// is the benchmark's to fill, so the capture thread adds only one frame in
+// this long.
+constexpr std::chrono::milliseconds readAnswerTime(500);
+
+// A started module on the scripted device, its "Average" input the
+// benchmark's argument. The first step has set the averaging count.
 class RunningModule {
 public:
     RunningModule(benchmark::State& state, const std::string& calibrationFile)
         : state(state), block(configuredBlock(true, "", calibrationFile)) {
         initDefaultConfig();
         fake::reset();
+        fake::delay("TavoKraReadNonBlocking", readAnswerTime);
+        // Enough for an hour.
+        for (int i = 0; i < 7200; ++i) fake::queueFrame(std::vector<float>(64, 1.0f));
         CSimStart(nullptr, nullptr, block.data());
         entry = moduleRegistry.find(block.record().instanceId);
         if (!entry || !entry->capture) {
@@ -76,11 +86,20 @@ public:
     }
     ~RunningModule() {
         if (!started()) return;
-        if (outputs[8] != 0.0) state.SkipWithError(texts[9]);
+        // Ends the read in progress at once.
+        fake::reset();
         CSimStop(nullptr, nullptr, block.data());
     }
 
     bool started() const { return entry && entry->capture; }
+    // After the timed steps: a step that showed an error ends the benchmark
+    // with its text, instead of timing steps that did nothing.
+    bool failed() {
+        if (outputs[8] == 0.0) return false;
+        error = texts[9] != nullptr ? texts[9] : "the step showed an error without a text";
+        state.SkipWithError(error.c_str());
+        return true;
+    }
     TavoKra::Capture& capture() { return *entry->capture; }
     void step() {
         CCalculateEx(inputs, outputs, block.data(), texts);
@@ -94,6 +113,7 @@ private:
     double inputs[9] = {8, 31, 31, 31, 31, 31, 31, 31, 31};
     double outputs[10] = {};
     char* texts[10] = {};
+    std::string error;
 };
 
 // The frames a store of the benchmark's averaging count starts with.
@@ -110,6 +130,7 @@ void stepSteadyState(benchmark::State& state, const std::string& calibrationFile
     module.capture().appendFrames(storeFor(state));
     module.step();  // trims the store to the averaging count
     for (auto _ : state) module.step();
+    module.failed();
 }
 
 // A step after one new frame: the capture thread's append of a batch of one
@@ -120,11 +141,16 @@ void stepWithNewFrame(benchmark::State& state, const std::string& calibrationFil
     module.capture().appendFrames(storeFor(state));
     module.step();
     std::vector<TavoKra::SensorFrame> batch = fullStore(1);
+    // The first new frame grows a full ring once (at 65,536 frames, a copy
+    // of 19 MB): not part of a step.
+    module.capture().appendFrames(batch);
+    module.step();
     for (auto _ : state) {
         ++batch[0].counter;
         module.capture().appendFrames(batch);
         module.step();
     }
+    module.failed();
 }
 
 void stepWithNewFrameWithoutCalibration(benchmark::State& state) {
@@ -166,6 +192,26 @@ void floorNewFrameAndMean(benchmark::State& state) {
     }
 }
 
+// The frame store's part of a step with a new frame, measured against the
+// same floor: the append of a batch of one frame, the trim to the averaging
+// count and the mean, as the Capture makes them under its lock.
+void storeNewFrameAndMean(benchmark::State& state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    TavoKra::FrameStore store;
+    store.append(fullStore(n));
+    std::vector<TavoKra::SensorFrame> batch = fullStore(1);
+    store.append(batch);  // the ring's one growth
+    store.keepNewest(n);
+    for (auto _ : state) {
+        ++batch[0].counter;
+        store.append(batch);
+        store.keepNewest(n);
+        const TavoKra::SensorFrame& mean = store.average();
+        benchmark::DoNotOptimize(&mean);
+        benchmark::ClobberMemory();
+    }
+}
+
 void stepSteadyStateWithoutCalibration(benchmark::State& state) {
     stepSteadyState(state, "");
 }
@@ -190,6 +236,7 @@ void stepAfterFullStore(benchmark::State& state) {
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
     }
+    module.failed();
 }
 
 }  // namespace
@@ -199,6 +246,7 @@ BENCHMARK(stepSteadyStateWithCalibration)->Arg(8)->Unit(benchmark::kNanosecond);
 BENCHMARK(stepWithNewFrameWithoutCalibration)->Apply(averageCounts)->Unit(benchmark::kNanosecond);
 BENCHMARK(stepWithNewFrameWithCalibration)->Arg(8)->Unit(benchmark::kNanosecond);
 BENCHMARK(floorNewFrameAndMean)->Apply(averageCounts)->Unit(benchmark::kNanosecond);
+BENCHMARK(storeNewFrameAndMean)->Apply(averageCounts)->Unit(benchmark::kNanosecond);
 // A fixed count of steps: each refill takes far longer than the step it is
 // for, so running until the steps alone add up to the usual time would take
 // minutes.

@@ -67,6 +67,11 @@ void FrameCalibrator::loadTree(const xelement& root) {
             // Collected first and placed in one pass: inserting one by one
             // is quadratic in the points of a row.
             rowPoints.clear();
+            // Counted first: a vector grown by doubling would hold up to
+            // twice a long row's points, beside the tree and the document.
+            std::size_t count = 0;
+            row.visit_children("point", [&count](const xelement&) { ++count; });
+            rowPoints.reserve(count);
             row.visit_children("point", [&](const xelement& point) {
                 require_attribute(point, "x");
                 require_attribute(point, "y");

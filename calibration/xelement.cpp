@@ -8,24 +8,24 @@
 
 namespace TavoKra {
 
-uint32_t xml_tree::nameIndex(const std::string& name) {
+uint32_t xml_tree::nameIndex(std::string_view name) {
     const std::size_t inTurn = std::min(names_.size(), namesSearchedInTurn);
     for (std::size_t i = 0; i < inTurn; ++i) {
         if (names_[i] == name) return static_cast<uint32_t>(i);
     }
     if (names_.size() > namesSearchedInTurn) {
-        const auto found = nameIndices_.find(name);
+        const auto found = nameIndices_.find(std::string(name));
         if (found != nameIndices_.end()) return found->second;
     }
     const auto index = static_cast<uint32_t>(names_.size());
-    names_.push_back(name);
-    if (index >= namesSearchedInTurn) nameIndices_.emplace(name, index);
+    names_.emplace_back(name);
+    if (index >= namesSearchedInTurn) nameIndices_.emplace(std::string(name), index);
     return index;
 }
 
-xml_tree::text_span xml_tree::store(const std::string& text) {
+xml_tree::text_span xml_tree::store(std::string_view text) {
     const text_span span{static_cast<uint32_t>(characters_.size()), static_cast<uint32_t>(text.size())};
-    characters_.insert(characters_.end(), text.begin(), text.end());
+    characters_.append(text.data(), text.size());
     return span;
 }
 

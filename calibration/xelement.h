@@ -12,6 +12,7 @@ namespace TavoKra {
 
 class xml_tree;
 class xml_tree_builder;
+class simple_xml_reader;
 
 // One element. Trees are built by parse_xml and never change afterwards.
 // Every element is held through std::shared_ptr; all references into one
@@ -49,6 +50,7 @@ public:
 private:
     friend class xml_tree;
     friend class xml_tree_builder;
+    friend class simple_xml_reader;
 
     static constexpr uint32_t none = UINT32_MAX;
     // Up to this many attributes are searched in turn rather than bisected.

@@ -1,6 +1,8 @@
 #include "calibration/xml_parser.h"
 
 #include "calibration/bounded_file.h"
+#include "calibration/simple_xml_reader.h"
+#include "calibration/tree_budget.h"
 #include "calibration/xml_error.h"
 #include "calibration/xml_tree.h"
 
@@ -22,7 +24,7 @@ namespace TavoKra {
 class xml_tree_builder : public TiXmlDocument {
 public:
     explicit xml_tree_builder(std::size_t documentBytes)
-        : budget_(smallDocumentAllowance + documentBytes * treeBytesPerDocumentByte),
+        : budget_(documentBytes),
           // Positions in the tree are 32-bit; no calibration file comes near.
           overBudget_(documentBytes > UINT32_MAX / 2),
           tree_(std::make_shared<xml_tree>(overBudget_ ? 0 : documentBytes)) {
@@ -31,14 +33,14 @@ public:
         SetTabSize(0);
     }
 
-    // Takes a text followed by at least three NUL bytes: when the text ends
-    // inside a UTF-8 sequence TinyXML steps over the terminating NUL, by up
+    // Takes a text followed by a NUL byte, and by three when it ends inside
+    // a UTF-8 sequence: TinyXML then steps over the terminating NUL, by up
     // to three bytes.
     std::shared_ptr<xelement> build(const char* paddedText) {
         // The parser's error status is ignored on purpose: whatever it built
         // before an error is used.
         if (!overBudget_) Parse(paddedText, nullptr, TIXML_DEFAULT_ENCODING);
-        if (overBudget_) throw xml_error("File too complex (too many elements or attributes).");
+        if (overBudget_) throw xml_error(tree_budget::exhaustedText);
         if (root_ == xelement::none) throw xml_error("No root element.");
         return tree_->share(tree_->elements[root_]);
     }
@@ -60,15 +62,12 @@ public:
             std::sort(byName_.begin(), byName_.end(),
                       [](const TiXmlAttribute* l, const TiXmlAttribute* r) { return l->NameTStr() < r->NameTStr(); });
             const bool hasContent = !open_.empty() && open_.back().source == element;
-            const std::size_t cost = elementCost + (hasContent ? childrenCost : 0) +
-                                     (byName_.empty() ? 0 : heapBlockOverhead + byName_.size() * attributeCost);
-            if (cost > budget_) {
+            if (!budget_.take(hasContent, byName_.size())) {
                 overBudget_ = true;
                 open_.clear();
                 parent->RemoveChild(child);
                 return false;
             }
-            budget_ -= cost;
             xml_tree& tree = *tree_;
             const auto index = static_cast<uint32_t>(tree.elements.size());
             tree.elements.push_back(xelement(&tree, tree.nameIndex(element->ValueStr())));
@@ -108,30 +107,6 @@ public:
     }
 
 private:
-    // What a document may make, per byte of it: counted as if each element
-    // were a heap block of its own with its name, text, attribute list and
-    // list of shared children, and each attribute a pair of strings, as the
-    // tree was once built. The tree takes far less now (a few large blocks);
-    // counting as before keeps the same documents accepted and refused.
-    struct separateElement {
-        std::string name;
-        std::string text;
-        std::vector<std::pair<std::string, std::string>> attributes;
-        std::vector<std::shared_ptr<separateElement>> children;
-    };
-    static constexpr std::size_t treeBytesPerDocumentByte = 18;
-    static constexpr std::size_t smallDocumentAllowance = 64 * 1024;
-    // An element: its object with the shared owner's count, its place in
-    // the parent's children and its block's overhead. Children add the
-    // overhead of their block and what the allocator lost when the parser's
-    // blocks, freed in a row as nested elements close, were split for the
-    // tree. Attributes add a block of their own.
-    static constexpr std::size_t heapBlockOverhead = 2 * sizeof(void*);
-    static constexpr std::size_t elementCost =
-        sizeof(separateElement) + 2 * sizeof(void*) + sizeof(std::shared_ptr<separateElement>) + heapBlockOverhead;
-    static constexpr std::size_t childrenCost = 4 * heapBlockOverhead;
-    static constexpr std::size_t attributeCost = sizeof(std::pair<std::string, std::string>);
-
     // What has been built for an element whose parse is still going on.
     struct OpenElement {
         const TiXmlNode* source;
@@ -147,7 +122,7 @@ private:
         return open_.back();
     }
 
-    std::size_t budget_;
+    tree_budget budget_;
     bool overBudget_;
     std::vector<const TiXmlAttribute*> byName_;
     std::vector<OpenElement> open_;
@@ -158,6 +133,29 @@ private:
 namespace {
 
 constexpr std::size_t parserPadding = 3;
+
+}  // namespace
+
+namespace {
+
+std::shared_ptr<xelement> parseThroughTinyXml(std::string& document) {
+    const std::size_t size = document.size();
+    // Only a text that ends inside a UTF-8 sequence needs the padding; a
+    // file's buffer has no room for it, and growing it would copy it.
+    const std::size_t tail = std::min<std::size_t>(size, parserPadding);
+    if (std::any_of(document.end() - static_cast<std::ptrdiff_t>(tail), document.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        document.append(parserPadding, '\0');
+    }
+    xml_tree_builder builder(size);
+    return builder.build(document.c_str());
+}
+
+// The plain reader first; TinyXML for what it leaves.
+std::shared_ptr<xelement> parseDocument(std::string& document) {
+    if (std::shared_ptr<xelement> root = read_simple_xml(document)) return root;
+    return parseThroughTinyXml(document);
+}
 
 }  // namespace
 
@@ -174,19 +172,21 @@ std::shared_ptr<xelement> load_xml_file(const std::string& path) {
     case FileRead::changed:
         throw xml_error("File changed while it was read.");
     }
-    const std::size_t size = content.size();
-    content.append(parserPadding, '\0');
-    xml_tree_builder builder(size);
-    return builder.build(content.c_str());
+    return parseDocument(content);
 }
 
 std::shared_ptr<xelement> parse_xml(const std::string& document) {
-    std::string padded;
-    padded.reserve(document.size() + parserPadding);
-    padded.assign(document);
-    padded.append(parserPadding, '\0');
-    xml_tree_builder builder(document.size());
-    return builder.build(padded.c_str());
+    std::string copy;
+    copy.reserve(document.size() + parserPadding);
+    copy.assign(document);
+    return parseDocument(copy);
+}
+
+std::shared_ptr<xelement> parse_xml_through_tinyxml(const std::string& document) {
+    std::string copy;
+    copy.reserve(document.size() + parserPadding);
+    copy.assign(document);
+    return parseThroughTinyXml(copy);
 }
 
 }  // namespace TavoKra

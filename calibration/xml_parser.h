@@ -26,6 +26,10 @@ std::shared_ptr<xelement> load_xml_file(const std::string& path);
 // Throws xml_error "No root element." when that holds no element.
 std::shared_ptr<xelement> parse_xml(const std::string& document);
 
+// parse_xml through TinyXML alone, never through the plain reader that
+// parse_xml tries first: for comparing the two.
+std::shared_ptr<xelement> parse_xml_through_tinyxml(const std::string& document);
+
 }  // namespace TavoKra
 
 #endif

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace TavoKra {
@@ -69,8 +71,12 @@ public:
     block_vector<attribute_entry> attributes;
     block_vector<text_span> texts;
 
-    uint32_t nameIndex(const std::string& name);
-    text_span store(const std::string& text);
+    // For a tree whose texts were read in place: the document they lie in
+    // becomes its characters, spans being positions in it.
+    void adopt(std::string&& document) { characters_ = std::move(document); }
+
+    uint32_t nameIndex(std::string_view name);
+    text_span store(std::string_view text);
     // Stores an element's text in place of its earlier one (replacing, or
     // none): only the last piece of an element's text is kept, and a run of
     // pieces must not pile up. Returns the text's index in texts.
@@ -82,7 +88,7 @@ private:
     static constexpr std::size_t namesSearchedInTurn = 32;
     std::vector<std::string> names_;
     std::unordered_map<std::string, uint32_t> nameIndices_;
-    std::vector<char> characters_;
+    std::string characters_;
 };
 
 }  // namespace TavoKra

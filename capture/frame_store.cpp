@@ -53,6 +53,10 @@ void addNewestFirst(Lanes* sums, const SensorFrame* begin, const SensorFrame* en
     }
 }
 
+// Up to this many frames each lane is summed over all of them in turn,
+// without the chunks that keep many frames' sums in registers.
+constexpr std::size_t fewFrames = 8;
+
 std::size_t powerOfTwoAtLeast(std::size_t n) {
     std::size_t power = 1;
     while (power < n) power *= 2;
@@ -92,32 +96,47 @@ void FrameStore::clear() {
     meanKept_ = false;
 }
 
-SensorFrame FrameStore::average() {
+const SensorFrame& FrameStore::average() {
     if (meanKept_) return mean_;
-    SensorFrame result{};
-    if (count_ > 0) {
-        const SensorFrame& newest = ring_[slot(count_ - 1)];
-        result.digitalPort = newest.digitalPort;
-        result.counter = newest.counter;
-
-        Lanes sums[laneCount] = {};
-        const SensorFrame* ring = ring_.data();
-        const std::size_t end = head_ + count_;
-        if (end <= ring_.size()) {
-            addNewestFirst(sums, ring + head_, ring + end);
-        } else {
-            addNewestFirst(sums, ring, ring + (end - ring_.size()));
-            addNewestFirst(sums, ring + head_, ring + ring_.size());
-        }
-        float values[valueCount];
-        std::memcpy(values, sums, sizeof(values));
-        const float n = static_cast<float>(count_);
-        for (int k = 0; k < sensorCount; ++k) result.sensors[k] = values[k] / n;
-        for (int k = 0; k < analogInputCount; ++k) result.analogInputs[k] = values[sensorCount + k] / n;
-    }
-    mean_ = result;
     meanKept_ = true;
-    return result;
+    if (count_ == 0) {
+        mean_ = SensorFrame{};
+        return mean_;
+    }
+    const SensorFrame& newest = ring_[slot(count_ - 1)];
+    mean_.digitalPort = newest.digitalPort;
+    mean_.counter = newest.counter;
+
+    // The sums start from zero, as the specified arithmetic does: a single
+    // frame's -0 becomes +0. Each lane is then divided: the same IEEE
+    // division per value as a scalar one, written straight into the kept
+    // mean.
+    const float n = static_cast<float>(count_);
+    const Lanes divisor = {n, n, n, n};
+    unsigned char* const mean = reinterpret_cast<unsigned char*>(&mean_);
+    if (count_ <= fewFrames) {
+        for (int lane = 0; lane < laneCount; ++lane) {
+            Lanes sum = {};
+            for (std::size_t i = count_; i-- > 0;) sum += lanesAt(&ring_[slot(i)], lane);
+            const Lanes quotient = sum / divisor;
+            std::memcpy(mean + lane * sizeof(Lanes), &quotient, sizeof(Lanes));
+        }
+        return mean_;
+    }
+    Lanes sums[laneCount] = {};
+    const SensorFrame* ring = ring_.data();
+    const std::size_t end = head_ + count_;
+    if (end <= ring_.size()) {
+        addNewestFirst(sums, ring + head_, ring + end);
+    } else {
+        addNewestFirst(sums, ring, ring + (end - ring_.size()));
+        addNewestFirst(sums, ring + head_, ring + ring_.size());
+    }
+    for (int lane = 0; lane < laneCount; ++lane) {
+        const Lanes quotient = sums[lane] / divisor;
+        std::memcpy(mean + lane * sizeof(Lanes), &quotient, sizeof(Lanes));
+    }
+    return mean_;
 }
 
 }  // namespace TavoKra

@@ -28,7 +28,8 @@ public:
 
     // The mean of the sensors and analog inputs of every frame held,
     // with the digital port and counter of the newest; all zero when empty.
-    SensorFrame average();
+    // Valid until the store next changes.
+    const SensorFrame& average();
 
 private:
     // Index in ring_ of the frame `fromOldest` places after the oldest.

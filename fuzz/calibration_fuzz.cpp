@@ -1,4 +1,5 @@
-// Arbitrary bytes through the XML tree, the calibration loader and frame
+// Arbitrary bytes through the XML tree (read by the plain reader and by
+// TinyXML, which must agree), the calibration loader and frame
 // calibration, on a thread with the stack of the Windows host's main thread
 // (1 MB); on the way, the bulk curve building is checked against
 // inserting point by point, and the number readers against the C library's
@@ -110,6 +111,31 @@ void checkNumberReaders(const std::string& text) {
 #endif
 }
 
+// The element tree as text: names, texts, attributes and children, nested.
+std::string describe(const TavoKra::xelement& element) {
+    std::string text = "<" + element.name();
+    for (const auto& attribute : element.attributes()) text += " " + attribute.first + "=[" + attribute.second + "]";
+    text += " text=[" + element.text() + "]>";
+    for (const auto& child : element.children()) text += describe(*child);
+    return text + "</>";
+}
+
+template <typename Parse>
+std::string outcome(Parse parse, const std::string& text) {
+    try {
+        return describe(*parse(text));
+    } catch (const std::exception& error) {
+        return std::string("error: ") + error.what();
+    }
+}
+
+// parse_xml reads plain documents without TinyXML: the tree (or the error)
+// must be the one TinyXML's reading gives.
+void checkPlainReader(const std::string& text) {
+    if (outcome(TavoKra::parse_xml, text) != outcome(TavoKra::parse_xml_through_tinyxml, text))
+        fail("the plain reader and TinyXML read the document differently");
+}
+
 // Parses and loads the text, and maps a frame through what was loaded.
 void checkParseAndLoad(const uint8_t* data, std::size_t size, const std::string& text) {
     std::shared_ptr<TavoKra::xelement> root;
@@ -149,6 +175,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     if (size <= 64) checkNumberReaders(text);
     checkBulkBuilding(data, size);
-    runWithStack(windowsMainThreadStack, [&] { checkParseAndLoad(data, size, text); });
+    runWithStack(windowsMainThreadStack, [&] {
+        checkPlainReader(text);
+        checkParseAndLoad(data, size, text);
+    });
     return 0;
 }

@@ -251,3 +251,21 @@ TEST(FrameStore, EveryChangeOfTheFramesShowsInTheNextMean) {
     store.append(batch);
     expectBitsEqual(valuesOf(store.average()), specifiedMean(4997, 103));
 }
+
+// The sums start from zero, so that a single frame is not simply handed
+// back: its -0 comes out as +0, like the mean of any count.
+TEST(FrameStore, ASingleFrameIsAddedToZeroBeforeItIsDivided) {
+    SensorFrame frame = scattered(7);
+    frame.sensors[0] = -0.0f;
+    frame.sensors[63] = -0.0f;
+    frame.analogInputs[3] = -0.0f;
+    FrameStore store;
+    store.append({scattered(6), frame});
+    store.keepNewest(1);
+    const SensorFrame& mean = store.average();
+    EXPECT_EQ(bitsOf(mean.sensors[0]), bitsOf(0.0f));
+    EXPECT_EQ(bitsOf(mean.sensors[63]), bitsOf(0.0f));
+    EXPECT_EQ(bitsOf(mean.analogInputs[3]), bitsOf(0.0f));
+    EXPECT_EQ(bitsOf(mean.sensors[1]), bitsOf(frame.sensors[1]));
+    EXPECT_EQ(mean.counter, 7u);
+}

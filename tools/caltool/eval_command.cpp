@@ -6,6 +6,7 @@
 #include "caltool/exit_status.h"
 #include "caltool/number_format.h"
 #include "caltool/report.h"
+#include "caltool/system_text.h"
 #include "caltool/usage_error.h"
 
 #include <cmath>
@@ -13,21 +14,28 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace caltool {
 
 namespace {
 
 // A raw reading is a single-precision value.
-std::optional<float> rawValue(const std::string& text) {
+std::optional<float> rawValue(std::string_view text) {
     const auto value = parseNumber(text);
     if (!value) return std::nullopt;
     if (std::isfinite(*value) && std::fabs(*value) > std::numeric_limits<float>::max()) return std::nullopt;
     return static_cast<float>(*value);
 }
 
-void printValue(const TavoKra::CalibrationCurve& curve, float raw) {
-    printLine(stdout, floatText(raw) + "\t" + floatText(curve.evaluate(raw)));
+// line: kept from value to value, so that printing allocates nothing.
+void printValue(const TavoKra::CalibrationCurve& curve, float raw, std::string& line) {
+    line.clear();
+    appendFloatText(line, raw);
+    line += '\t';
+    appendFloatText(line, curve.evaluate(raw));
+    line += '\n';
+    writeText(stdout, line);
 }
 
 }  // namespace
@@ -67,12 +75,16 @@ int runEval(const Words& words) {
     const int status = combinedStatus(false, !warnings.empty(), line.has("--strict"));
     if (status == exitError) return status;
 
+    std::string printed;
     if (!values.empty()) {
-        for (const std::string& value : values) printValue(curve, *rawValue(value));
+        for (const std::string& value : values) printValue(curve, *rawValue(value), printed);
         return status;
     }
     // The values go out through stdio, never through cout: a flush of cout
-    // before every line read would write each value on its own.
+    // before every line read would write each value on its own. Standard
+    // input is read through a buffer of its own rather than a character at
+    // a time through stdio; nothing else reads it.
+    std::ios_base::sync_with_stdio(false);
     std::cin.tie(nullptr);
     std::string text;
     std::size_t number = 0;
@@ -86,7 +98,7 @@ int runEval(const Words& words) {
                                               "' is not a single-precision number (use a period)");
             return exitError;
         }
-        printValue(curve, *raw);
+        printValue(curve, *raw, printed);
     }
     return status;
 }

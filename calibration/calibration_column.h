@@ -3,7 +3,7 @@
 #define KRA64_CALIBRATION_CALIBRATION_COLUMN_H
 
 #include "calibration/calibration_curve.h"
-#include "capture/sensor_matrix.h"
+#include "device/sensor_layout.h"
 
 #include <array>
 #include <cstdint>

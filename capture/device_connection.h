@@ -6,10 +6,10 @@
 #ifndef KRA64_CAPTURE_DEVICE_CONNECTION_H
 #define KRA64_CAPTURE_DEVICE_CONNECTION_H
 
-#include "capture/sensor_matrix.h"
 #include "device/between_calls.h"
 #include "device/device.h"
 #include "device/device_frame.h"
+#include "device/sensor_layout.h"
 
 #include <chrono>
 #include <cstddef>

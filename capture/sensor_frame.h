@@ -2,7 +2,7 @@
 #ifndef KRA64_CAPTURE_SENSOR_FRAME_H
 #define KRA64_CAPTURE_SENSOR_FRAME_H
 
-#include "capture/sensor_matrix.h"
+#include "device/sensor_layout.h"
 
 #include <cstdint>
 

@@ -1,5 +1,5 @@
 // The component's pins: counts and names.
-#include "capture/sensor_matrix.h"
+#include "device/sensor_layout.h"
 #include "host/entry_points.h"
 #include "host/module_config.h"
 #include "pin_layout.h"

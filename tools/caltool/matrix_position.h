@@ -3,11 +3,13 @@
 #ifndef KRA64_CALTOOL_MATRIX_POSITION_H
 #define KRA64_CALTOOL_MATRIX_POSITION_H
 
+#include "device/sensor_layout.h"
+
 #include <string>
 
 namespace caltool {
 
-constexpr int matrixSize = 8;
+using TavoKra::matrixSize;
 
 struct MatrixPosition {
     int row;

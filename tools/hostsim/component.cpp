@@ -1,6 +1,6 @@
 #include "hostsim/component.h"
 
-#include "capture/sensor_matrix.h"
+#include "device/sensor_layout.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 #ifndef KRA64_HOSTSIM_HOST_OPTIONS_H
 #define KRA64_HOSTSIM_HOST_OPTIONS_H
 
-#include "capture/sensor_matrix.h"
+#include "device/sensor_layout.h"
 #include "hostsim/component.h"
 #include "hostsim/component_setup.h"
 #include "pin_layout.h"

@@ -7,7 +7,7 @@ std::string sensorName(int row, int column) {
 }
 
 std::string sensorName(int k) {
-    return sensorName(k / matrixSize, k % matrixSize);
+    return sensorName(k / TavoKra::matrixSize, k % TavoKra::matrixSize);
 }
 
 std::string frameHeader() {

@@ -7,15 +7,17 @@
 #ifndef KRA64_RECORDING_RECORDING_FORMAT_H
 #define KRA64_RECORDING_RECORDING_FORMAT_H
 
+#include "device/sensor_layout.h"
+
 #include <cstddef>
 #include <string>
 
 namespace recording {
 
-constexpr int matrixSize = 8;
-constexpr int sensorColumns = matrixSize * matrixSize;
-constexpr int analogColumns = 4;
-constexpr int sensitivityColumns = matrixSize;
+constexpr int sensorColumns = TavoKra::sensorCount;
+constexpr int analogColumns = TavoKra::analogInputCount;
+// One a column of the matrix.
+constexpr int sensitivityColumns = TavoKra::matrixSize;
 // time, counter, port1, the sensors row by row, the analog inputs: a row of
 // a recording without sensitivities.
 constexpr int frameColumnCount = 3 + sensorColumns + analogColumns;
@@ -30,7 +32,7 @@ constexpr std::size_t maxLineLength = 4096;
 
 // "r3c5": the sensor of row 3, column 5.
 std::string sensorName(int row, int column);
-// The same for sensor k, row * matrixSize + column.
+// The same for sensor k, row * TavoKra::matrixSize + column.
 std::string sensorName(int k);
 
 // The header row, without its line end: every column.

@@ -5,8 +5,8 @@
 #ifndef KRA64_SCOPE_DEVICE_LINK_H
 #define KRA64_SCOPE_DEVICE_LINK_H
 
-#include "capture/sensor_matrix.h"
 #include "device/device.h"
+#include "device/sensor_layout.h"
 #include "scope/scope_frame.h"
 
 #include <array>

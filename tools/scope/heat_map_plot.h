@@ -4,7 +4,7 @@
 #ifndef KRA64_SCOPE_HEAT_MAP_PLOT_H
 #define KRA64_SCOPE_HEAT_MAP_PLOT_H
 
-#include "capture/sensor_matrix.h"
+#include "device/sensor_layout.h"
 #include "scope/sensor_statistics.h"
 
 #include <array>

@@ -4,7 +4,7 @@
 #ifndef KRA64_SCOPE_READING_SCALE_H
 #define KRA64_SCOPE_READING_SCALE_H
 
-#include "capture/sensor_matrix.h"
+#include "device/sensor_layout.h"
 #include "scope/scope_frame.h"
 
 #include <array>

@@ -4,7 +4,7 @@
 #ifndef KRA64_SCOPE_SCOPE_FRAME_H
 #define KRA64_SCOPE_SCOPE_FRAME_H
 
-#include "capture/sensor_matrix.h"
+#include "device/sensor_layout.h"
 
 #include <cstdint>
 

@@ -4,7 +4,7 @@
 #ifndef KRA64_SCOPE_SCOPE_VIEW_H
 #define KRA64_SCOPE_SCOPE_VIEW_H
 
-#include "capture/sensor_matrix.h"
+#include "device/sensor_layout.h"
 #include "scope/reading_scale.h"
 #include "scope/scope_frame.h"
 

@@ -3,7 +3,7 @@
 #ifndef KRA64_SCOPE_SENSOR_STATISTICS_H
 #define KRA64_SCOPE_SENSOR_STATISTICS_H
 
-#include "capture/sensor_matrix.h"
+#include "device/sensor_layout.h"
 #include "scope/reading_scale.h"
 
 #include <array>

@@ -1,5 +1,11 @@
 // The peripherals of a simulated KRA64: their counts, ids, names and the
 // place of each value in a frame of the read layout.
+//
+// The module's tools find the same counts in device/sensor_layout.h; the
+// stand-in keeps its own copy on purpose. It plays the device and its vendor
+// library, which know nothing of the module's headers, and a module fact that
+// went wrong must show up as a disagreement with the device, not be mirrored
+// by the stand-in.
 #ifndef KRA64_SIMULATOR_DEVICE_LAYOUT_H
 #define KRA64_SIMULATOR_DEVICE_LAYOUT_H
 

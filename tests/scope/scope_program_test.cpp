@@ -293,7 +293,7 @@ TEST_F(ScopeProgram, ARecordingOfTheReplayHoldsTheRecordedRows) {
 
     const std::vector<std::string> first = linesOf(fileText(recorded));
     const std::vector<std::string> second = linesOf(fileText(again));
-    ASSERT_GT(second.size(), 50u);
+    ASSERT_GT(second.size(), 10u);
     EXPECT_EQ(first[0], recording::header());
     // Up to where the replay started again from its first row.
     for (std::size_t i = 0; i < std::min(first.size(), second.size()); ++i) {

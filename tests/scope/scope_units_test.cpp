@@ -208,6 +208,28 @@ TEST(ScopeView, EveryLineFitsTheTerminalAndExtremeValuesKeepTheirCells) {
     }
 }
 
+// With a calibration file: the unit beside the scale, positions without a
+// curve marked xx instead of a colour, and the file's sensitivities kept.
+TEST(ScopeView, MarksThePositionsWithoutACurve) {
+    scope::ViewState state;
+    state.source = "usb";
+    state.hasFrame = true;
+    state.calibrated = true;
+    state.unit = "kPa";
+    state.sensitivityKeys = false;
+    state.noCurve.fill(true);
+    state.noCurve[2 * 8 + 2] = false;
+    state.readings.fill(12.5);
+    const std::vector<std::string> lines = scope::renderView(state, 80, 24, false);
+    std::string screen;
+    for (const std::string& line : lines) screen += line + "\n";
+    EXPECT_EQ(countOf(screen, "xx"), 63 + 1) << "and the legend\n" << screen;
+    EXPECT_NE(screen.find(" 100 kPa "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("xx = no curve"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(">"), std::string::npos) << "no column to choose\n" << screen;
+    EXPECT_NE(screen.find("keys: [/] scale  q quit"), std::string::npos) << screen;
+}
+
 // What the scope writes, kra64-netsim reads back to the same bits.
 class Recording : public ::testing::Test {
 protected:
@@ -324,7 +346,7 @@ TEST_F(Recording, RefusesWhatIsNotARecordingWithTheLineAndTheCause) {
         {header, "holds no frame"},
         {header + row(0) + "0.1,1,0,0.5\n", "line 3 has fewer than 79 values"},
         {header + row(0, ",7"), "line 2 has more than 79 values"},
-        {header + row(0) + row(0.02, ",").substr(0), "line 3 has more than 79 values"},
+        {header + row(0) + row(0.02, ","), "line 3 has more than 79 values"},
         {header + frameRow(0), "line 2 has fewer than 79 values"},
         {recording::frameHeader() + "\n" + row(0), "line 2 has more than 71 values"},
         {header + "x" + row(0), "line 2 has \"x0.000000\" for time"},

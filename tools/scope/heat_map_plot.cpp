@@ -23,7 +23,6 @@ constexpr int scaleTop = mapTop + TavoKra::matrixSize * cell + 40;
 constexpr int scaleWidth = 680;
 constexpr int width = 800;
 constexpr int height = scaleTop + 80;
-const char* const noCurveFill = "#d9d9d9";
 
 std::string hex(const Rgb& colour) {
     char text[8];
@@ -44,6 +43,11 @@ const char* ink(const Rgb& colour) {
     return luminance < 128 ? "#ffffff" : "#000000";
 }
 
+// A sensor without a curve is grey: its reading is in another unit.
+Rgb cellColour(double value, bool noCurve, double scale) {
+    return noCurve ? Rgb{217, 217, 217} : rampColour(value / scale);
+}
+
 svg::Attributes middle(const std::string& size, const std::string& fill = "#000000") {
     return {{"text-anchor", "middle"}, {"font-size", size}, {"fill", fill}};
 }
@@ -60,26 +64,30 @@ void map(svg::Writer& out, const std::array<SensorSummary, TavoKra::sensorCount>
         const SensorSummary& sensor = sensors[static_cast<std::size_t>(k)];
         const double value = peak ? sensor.maximum : sensor.mean;
         const bool noCurve = caption.noCurve[static_cast<std::size_t>(k)];
-        const Rgb colour = noCurve ? Rgb{217, 217, 217} : rampColour(value / scale);
+        const Rgb colour = cellColour(value, noCurve, scale);
         const double x = left + (k % size) * cell;
         const double y = mapTop + (k / size) * cell;
         out.element("rect", {{"x", svg::coordinate(x)},
                              {"y", svg::coordinate(y)},
                              {"width", std::to_string(cell)},
                              {"height", std::to_string(cell)},
-                             {"fill", noCurve ? noCurveFill : hex(colour)}});
+                             {"fill", hex(colour)}});
         out.text(x + cell / 2.0, y + cell / 2.0 + 4, reading(value), middle("11", ink(colour)));
         const std::string note = !sensor.flag.empty() ? sensor.flag : noCurve ? "no curve" : "";
         if (!note.empty()) out.text(x + cell / 2.0, y + cell - 3, note, middle("8", ink(colour)));
     }
-    // The sensors the pins show.
+    // The sensors the pins show, framed in the ink that stands out on the
+    // cell's colour.
     for (int j = 0; j < size; ++j) {
+        const SensorSummary& sensor = sensors[static_cast<std::size_t>(j * size + j)];
+        const bool noCurve = caption.noCurve[static_cast<std::size_t>(j * size + j)];
+        const Rgb colour = cellColour(peak ? sensor.maximum : sensor.mean, noCurve, scale);
         out.element("rect", {{"x", std::to_string(left + j * cell + 1)},
                              {"y", std::to_string(mapTop + j * cell + 1)},
                              {"width", std::to_string(cell - 2)},
                              {"height", std::to_string(cell - 2)},
                              {"fill", "none"},
-                             {"stroke", "#000000"},
+                             {"stroke", ink(colour)},
                              {"stroke-width", "2"}});
     }
 }

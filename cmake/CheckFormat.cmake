@@ -1,11 +1,29 @@
 # Fails when a C++ source of the project differs from what clang-format makes
 # of it (the style is .clang-format's). Run as a CTest test:
 #   cmake -DCLANG_FORMAT=<program> -DSOURCE_DIR=<project> -P CheckFormat.cmake
-include(${CMAKE_CURRENT_LIST_DIR}/SourceFolders.cmake)
+# The sources are every .cpp and .h of the project's folders: not the hidden
+# ones (.deps holds fetched sources), not a build tree inside the checkout,
+# not the fuzzer's corpus.
+file(GLOB _folders LIST_DIRECTORIES true ${SOURCE_DIR}/*)
+file(GLOB _caches ${SOURCE_DIR}/*/CMakeCache.txt ${SOURCE_DIR}/*/*/CMakeCache.txt)
+set(_builds)
+foreach(_cache IN LISTS _caches)
+    get_filename_component(_build ${_cache} DIRECTORY)
+    list(APPEND _builds ${_build})
+endforeach()
 set(_files)
-foreach(folder IN LISTS KRA64_SOURCE_FOLDERS)
-    file(GLOB_RECURSE _found LIST_DIRECTORIES false
-         ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h)
+foreach(_folder IN LISTS _folders)
+    get_filename_component(_name ${_folder} NAME)
+    if(NOT IS_DIRECTORY ${_folder} OR _name MATCHES "^\\.")
+        continue()
+    endif()
+    file(GLOB_RECURSE _found LIST_DIRECTORIES false ${_folder}/*.cpp ${_folder}/*.h)
+    foreach(_build IN LISTS _builds)
+        string(FIND "${_build}" "${_folder}/" _inside)
+        if(_build STREQUAL _folder OR _inside EQUAL 0)
+            list(FILTER _found EXCLUDE REGEX "^${_build}/")
+        endif()
+    endforeach()
     list(APPEND _files ${_found})
 endforeach()
 list(FILTER _files EXCLUDE REGEX "/fuzz/corpus/")

@@ -1,35 +1,19 @@
-# Builds each include probe of tests/include_graph and checks that its header
+# Builds one include probe of tests/include_graph and checks that its header
 # was found or was missing, as expected. Run as a CTest test:
-#   cmake -DBUILD_DIR=<build> -DPROBES=<name:target:header:found|missing;...>
-#         -P CheckIncludeGraph.cmake
-set(_wrong 0)
-set(_count 0)
-foreach(_probe IN LISTS PROBES)
-    string(REPLACE ":" ";" _probe "${_probe}")
-    list(GET _probe 0 _name)
-    list(GET _probe 1 _target)
-    list(GET _probe 2 _header)
-    list(GET _probe 3 _expected)
-    execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${_name}
-                    RESULT_VARIABLE _result OUTPUT_VARIABLE _output ERROR_VARIABLE _output)
-    string(REGEX REPLACE "([.+])" "\\\\\\1" _pattern "${_header}")
-    # gcc: "x.h: No such file or directory"; clang: "'x.h' file not found"
-    if(_output MATCHES "${_pattern}: No such file|'${_pattern}' file not found")
-        set(_got missing)
-    elseif(_result EQUAL 0)
-        set(_got found)
-    else()
-        set(_got "a failed build")
-    endif()
-    math(EXPR _count "${_count} + 1")
-    if(_got STREQUAL _expected)
-        message("  ok      ${_target} includes ${_header}: ${_got}")
-    else()
-        math(EXPR _wrong "${_wrong} + 1")
-        message("  FAILED  ${_target} includes ${_header}: ${_got}, expected ${_expected}\n${_output}")
-    endif()
-endforeach()
-if(_wrong GREATER 0)
-    message(FATAL_ERROR "include graph: ${_wrong} of ${_count} probes wrong")
+#   cmake -DBUILD_DIR=<build> -DPROBE=<probe target> -DHEADER=<header>
+#         -DEXPECTED=found|missing -P CheckIncludeGraph.cmake
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${PROBE}
+                RESULT_VARIABLE _result OUTPUT_VARIABLE _output ERROR_VARIABLE _output)
+string(REGEX REPLACE "([.+])" "\\\\\\1" _pattern "${HEADER}")
+# gcc: "x.h: No such file or directory"; clang: "'x.h' file not found"
+if(_output MATCHES "${_pattern}: No such file|'${_pattern}' file not found")
+    set(_got missing)
+elseif(_result EQUAL 0)
+    set(_got found)
+else()
+    set(_got "a failed build")
 endif()
-message("include graph: ${_count} probes as expected")
+if(NOT _got STREQUAL EXPECTED)
+    message(FATAL_ERROR "${HEADER}: ${_got}, expected ${EXPECTED}\n${_output}")
+endif()
+message("${HEADER}: ${_got}, as expected")

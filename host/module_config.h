@@ -2,7 +2,7 @@
 #ifndef KRA64_HOST_MODULE_CONFIG_H
 #define KRA64_HOST_MODULE_CONFIG_H
 
-#include "module_record.h"
+#include "layout/module_record.h"
 
 #include <mutex>
 

@@ -2,7 +2,7 @@
 #include "device/sensor_layout.h"
 #include "host/entry_points.h"
 #include "host/module_config.h"
-#include "pin_layout.h"
+#include "layout/pin_layout.h"
 
 #include <cstring>
 #include <mutex>

@@ -6,7 +6,7 @@
 #include "host/module_config.h"
 #include "host/module_registry.h"
 #include "host/pin_values.h"
-#include "pin_layout.h"
+#include "layout/pin_layout.h"
 
 #include <exception>
 #include <memory>

@@ -5,7 +5,7 @@
 #ifndef KRA64_HOST_LAYOUT_MODULE_RECORD_H
 #define KRA64_HOST_LAYOUT_MODULE_RECORD_H
 
-#include "pin_layout.h"
+#include "layout/pin_layout.h"
 
 #include <cstddef>
 #include <cstdint>

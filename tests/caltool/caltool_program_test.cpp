@@ -5,6 +5,7 @@
 #include "calibration/frame_calibrator.h"
 #include "caltool/number_format.h"
 #include "cli/line_wrap.h"
+#include "cli/usage_error.h"
 #include "tool_run.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +110,9 @@ TEST_F(CalTool, HelpForEveryCommandAndUsageErrors) {
     for (const auto& c : cases) {
         const ToolRun result = run(c.arguments);
         EXPECT_EQ(result.status, 2) << c.message;
-        EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.message);
+        // The tools' one wording: the cause wrapped to 80 columns, then the help.
+        const std::size_t colon = c.message.find(": ");
+        EXPECT_EQ(result.err, cli::usageErrorText(c.message.substr(0, colon), c.message.substr(colon + 2)));
     }
 }
 

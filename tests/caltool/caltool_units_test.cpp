@@ -3,7 +3,6 @@
 // the module's loader.
 #include "calibration/frame_calibrator.h"
 #include "calibration/number_text.h"
-#include "caltool/axis_scale.h"
 #include "caltool/calibration_document.h"
 #include "caltool/calibration_warnings.h"
 #include "caltool/command_line.h"
@@ -276,28 +275,6 @@ TEST(Warnings, SensitivityOutsideTheDeviceRangeAndMissingDiagonalCurves) {
         "column 4: sensitivity 64 is outside 0..63 (the device library may refuse it)",
         "no curve for the output pins Sensor 0, 1, 3, 4, 5, 6, 7 (row j, column j): they show the raw reading x 100"};
     EXPECT_EQ(texts, expected);
-}
-
-TEST(AxisScale, RoundTicksCoveringTheRange) {
-    const struct {
-        double low, high;
-        std::vector<double> ticks;
-    } cases[] = {
-        {-0.2, 2.2, {-0.5, 0, 0.5, 1, 1.5, 2, 2.5}},
-        {0, 60, {0, 20, 40, 60}},
-        {5, 5, {4, 4.5, 5, 5.5, 6}},
-        {-3e38, 3e38, {-4e38, -2e38, 0, 2e38, 4e38}},
-    };
-    for (const auto& c : cases) {
-        const AxisScale scale(c.low, c.high, c.high - c.low > 10 ? 4 : 5);
-        ASSERT_EQ(scale.ticks().size(), c.ticks.size()) << c.low << ".." << c.high;
-        for (std::size_t i = 0; i < c.ticks.size(); ++i)
-            EXPECT_NEAR(scale.ticks()[i], c.ticks[i], 1e-9 * (1 + std::fabs(c.ticks[i])));
-        EXPECT_LE(scale.low(), c.low);
-        EXPECT_GE(scale.high(), c.high);
-    }
-    const AxisScale tiny(1e-40, 3e-40, 4);
-    EXPECT_GE(tiny.ticks().size(), 3u);
 }
 
 TEST(CommandLineWords, OptionsValuesAndOperands) {

@@ -1,4 +1,5 @@
-// What the tools share: their command line, number texts and wrapped lines.
+// What the tools share: their command line, its usage error's wording,
+// number texts and wrapped lines.
 #include "cli/command_line.h"
 #include "cli/line_wrap.h"
 #include "cli/number_text.h"
@@ -57,6 +58,21 @@ TEST(CliCommandLine, SaysWhatItCannotUse) {
             EXPECT_STREQ(error.what(), c.text);
         }
     }
+}
+
+TEST(CliUsageError, OneWordingForEveryTool) {
+    EXPECT_EQ(cli::usageErrorText("kra64-host", "--rate needs a value"),
+              "kra64-host: --rate needs a value\nTry 'kra64-host --help'.\n");
+    EXPECT_EQ(cli::usageErrorText("kra64-cal make", "no output file"),
+              "kra64-cal make: no output file\nTry 'kra64-cal make --help'.\n");
+    // A long cause is wrapped like every other error line; the hint stays
+    // whole on a line of its own.
+    const std::string cause = "cannot read " + std::string(60, 'p') + ": no such file or folder, or not a file";
+    const std::vector<std::string> lines = linesOf(cli::usageErrorText("kra64-netsim", cause));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("kra64-netsim: cannot read", 0), 0u) << lines[0];
+    for (const std::string& line : lines) EXPECT_LE(line.size(), cli::lineWidth) << line;
+    EXPECT_EQ(lines.back(), "Try 'kra64-netsim --help'.");
 }
 
 TEST(CliNumberText, ShortestTextsReadBackExactly) {

@@ -12,7 +12,7 @@
 // component named "wave" shows eight sine waves and reports "scripted
 // intermittent failure" in steps 11 to 20 of every 40.
 #include "host/entry_points.h"
-#include "module_record.h"
+#include "layout/module_record.h"
 
 #include <chrono>
 #include <cmath>

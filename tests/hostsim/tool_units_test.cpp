@@ -6,6 +6,7 @@
 #include "hostsim/project_file.h"
 #include "hostsim/run_plot.h"
 #include "hostsim/terminal_table.h"
+#include "terminal/terminal.h"
 
 #include "child_process.h"
 
@@ -25,6 +26,7 @@
 namespace {
 
 using namespace hostsim;
+using terminal::TerminalSize;
 
 TEST(ComponentSetupTest, WritesTheConnectionAsTheDialogWould) {
     struct Case {
@@ -375,6 +377,27 @@ TEST(TerminalTableTest, EveryDrawingFitsItsTerminal) {
                 }
             }
         }
+    }
+}
+
+TEST(TerminalTableTest, ACompactRowKeepsItsErrorFlagOnAnEightyColumnTerminal) {
+    const EntryPoints module = pinsOnlyModule();
+    const TerminalTable table(stdout, "kra64-host", false);
+    // Values of seven characters fill their columns; component [1] has
+    // "HasError" set.
+    const std::vector<Component> components = componentsWithValues(module, 3, 1234.5);
+    for (int columns : {80, 100, 200}) {
+        const std::vector<std::string> lines = table.render(RunStatus{}, components, TerminalSize{columns, 8});
+        int rows = 0;
+        for (const std::string& line : lines) {
+            if (line.rfind("[", 0) != 0) continue;
+            ++rows;
+            const bool flagged = line.size() >= 2 && line.compare(line.size() - 2, 2, " E") == 0;
+            EXPECT_EQ(flagged, line.rfind("[1]", 0) == 0) << columns << " columns: " << line;
+            EXPECT_NE(line.find("-3703.5"), std::string::npos) << line;
+            EXPECT_NE(line.find("4938.0"), std::string::npos) << line;
+        }
+        EXPECT_EQ(rows, 3) << columns << " columns";
     }
 }
 

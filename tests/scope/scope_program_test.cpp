@@ -192,7 +192,7 @@ TEST_F(ScopeProgram, UsageErrorsAndUnwritableFilesHaveTheirOwnStatus) {
     for (const auto& [arguments, text] : usage) {
         const ScopeResult run = runScope(arguments);
         EXPECT_EQ(run.status, 2) << text;
-        EXPECT_EQ(run.output, "kra64-scope: " + text + "\nRun kra64-scope --help for the options.\n");
+        EXPECT_EQ(run.output, "kra64-scope: " + text + "\nTry 'kra64-scope --help'.\n");
     }
     const ScopeResult help = runScope({"--help"});
     EXPECT_EQ(help.status, 0);

@@ -1,6 +1,6 @@
 #include "caltool/calibration_load.h"
 
-#include "module_record.h"
+#include "layout/module_record.h"
 
 #include <exception>
 

@@ -1,9 +1,9 @@
 #include "caltool/curve_plot.h"
 
-#include "caltool/axis_scale.h"
 #include "caltool/matrix_position.h"
 #include "caltool/number_format.h"
 #include "caltool/system_text.h"
+#include "svg/axis_scale.h"
 #include "svg/svg_writer.h"
 
 #include <algorithm>
@@ -14,6 +14,7 @@ namespace caltool {
 
 namespace {
 
+using svg::AxisScale;
 using TavoKra::CalibrationCurve;
 using TavoKra::CalibrationPoint;
 

@@ -6,6 +6,7 @@
 #include "caltool/report.h"
 #include "caltool/system_text.h"
 #include "caltool/usage_error.h"
+#include "cli/usage_error.h"
 
 #include <clocale>
 #include <exception>
@@ -45,8 +46,7 @@ int main(int argc, char** argv) {
         return found->second(words);
     } catch (const UsageError& error) {
         const std::string name = command.empty() ? "kra64-cal" : "kra64-cal " + command;
-        printLine(stderr, name + ": " + error.what());
-        printLine(stderr, "Try '" + name + " --help'.");
+        writeText(stderr, cli::usageErrorText(name, error.what()));
         return exitUsage;
     } catch (const std::exception& error) {
         printLine(stderr, "kra64-cal: " + std::string(error.what()));

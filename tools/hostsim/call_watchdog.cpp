@@ -2,7 +2,7 @@
 
 #include "cli/number_text.h"
 #include "hostsim/exit_status.h"
-#include "hostsim/terminal.h"
+#include "terminal/terminal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,7 +47,7 @@ void CallWatchdog::watch() {
     while (!wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return ending; })) {
         const int64_t started = callStarted.load();
         if (started != 0 && nowNanoseconds() - started > limit) {
-            restoreTerminalNow();
+            terminal::restoreTerminalNow();
             std::fprintf(stderr, "kra64-host: %s of component %d has not returned after %s s; giving up\n",
                          callName.load(), callComponent.load(),
                          cli::fixedText(static_cast<double>(limit) / 1e9, 1).c_str());

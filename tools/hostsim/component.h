@@ -5,7 +5,7 @@
 
 #include "hostsim/module_library.h"
 #include "hostsim/user_block.h"
-#include "pin_layout.h"
+#include "layout/pin_layout.h"
 
 #include <string>
 #include <vector>

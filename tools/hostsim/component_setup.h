@@ -10,7 +10,7 @@
 
 #include "hostsim/usage_error.h"
 #include "hostsim/user_block.h"
-#include "module_record.h"
+#include "layout/module_record.h"
 
 #include <cstddef>
 #include <string>

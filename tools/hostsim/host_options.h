@@ -5,7 +5,7 @@
 #include "device/sensor_layout.h"
 #include "hostsim/component.h"
 #include "hostsim/component_setup.h"
-#include "pin_layout.h"
+#include "layout/pin_layout.h"
 
 #include <array>
 #include <cstdint>

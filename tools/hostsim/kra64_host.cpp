@@ -2,6 +2,7 @@
 // command line.
 #include "cli/line_wrap.h"
 #include "cli/number_text.h"
+#include "cli/usage_error.h"
 #include "hostsim/call_watchdog.h"
 #include "hostsim/component.h"
 #include "hostsim/component_setup.h"
@@ -15,8 +16,8 @@
 #include "hostsim/run_plot.h"
 #include "hostsim/simulation_run.h"
 #include "hostsim/stop_request.h"
-#include "hostsim/terminal.h"
 #include "hostsim/terminal_table.h"
+#include "terminal/terminal.h"
 
 #include <algorithm>
 #include <chrono>
@@ -34,8 +35,11 @@ namespace hostsim {
 namespace {
 
 int fail(int status, const std::string& message) {
-    std::fprintf(stderr, "%s\n", cli::wrapped("kra64-host: " + message, 4).c_str());
-    if (status == exitUsage) std::fprintf(stderr, "Try kra64-host --help.\n");
+    if (status == exitUsage) {
+        std::fputs(cli::usageErrorText("kra64-host", message).c_str(), stderr);
+    } else {
+        std::fprintf(stderr, "%s\n", cli::wrapped("kra64-host: " + message, 4).c_str());
+    }
     return status;
 }
 
@@ -80,7 +84,7 @@ std::string pinList(int count, const char* what, const std::vector<std::string>&
 // The width of the lines kra64-host writes: a terminal's, at most 80
 // columns elsewhere.
 std::size_t outputWidth() {
-    const std::optional<TerminalSize> size = terminalSize(stdout);
+    const std::optional<terminal::TerminalSize> size = terminal::terminalSize(stdout);
     return size ? static_cast<std::size_t>(std::max(40, size->columns - 1)) : cli::lineWidth;
 }
 
@@ -156,6 +160,87 @@ bool nothingRan(const std::vector<Component>& components) {
                        [](const Component& c) { return c.startFailed() || c.hasError() != 0.0; });
 }
 
+// The components of the blocks, with the command line's input values.
+std::vector<Component> makeComponents(const ModuleLibrary& module, std::vector<UserBlock>& blocks,
+                                      const HostOptions& options) {
+    std::vector<Component> components;
+    components.reserve(blocks.size());
+    for (UserBlock& block : blocks) {
+        components.emplace_back(module.entryPoints(), std::move(block));
+        Component& c = components.back();
+        c.setAverage(options.average);
+        for (int j = 0; j < pins::sensitivityInputs; ++j) {
+            c.setSensitivity(j, options.sensitivity[static_cast<std::size_t>(j)]);
+        }
+    }
+    return components;
+}
+
+// The live view: the table on a terminal, a line now and then elsewhere,
+// none when quiet.
+std::unique_ptr<PinView> makeView(const ModuleLibrary& module, const std::vector<Component>& components,
+                                  const HostOptions& options) {
+    if (options.quiet) return nullptr;
+    describe(module, components, options);
+    if (terminal::isTerminal(stdout) && terminal::enableTerminalEscapes(stdout)) {
+        return std::make_unique<TerminalTable>(stdout, "kra64-host", terminal::colourWanted());
+    }
+    return std::make_unique<LineLog>(stdout, options.printEvery);
+}
+
+RunResult runSimulation(std::vector<Component>& components, const HostOptions& options, PinView* view, RunPlot* plot,
+                        CsvLog* csv) {
+    CallWatchdog watchdog(std::chrono::milliseconds(static_cast<long long>(options.callTimeout * 1000.0)));
+    SimulationRun run(components, stopRequested);
+    run.setWatchdog(&watchdog);
+    if (view) run.addView(view);
+    if (plot) run.addView(plot);
+    run.setAfterStart([&components] { reportStartFailures(components); });
+    if (csv) run.setCsvLog(csv);
+    RunSettings settings;
+    settings.rate = options.rate;
+    settings.duration = options.duration;
+    settings.steps = options.steps;
+    return run.run(settings);
+}
+
+// The CSV log completed and the plot written: exitDone, or the status of
+// the first that failed.
+int writeOutputs(CsvLog* csv, const RunPlot* plot, const std::string& plotPath,
+                 const std::vector<Component>& components) {
+    int status = exitDone;
+    if (csv) {
+        try {
+            csv->close();
+        } catch (const std::runtime_error& error) {
+            status = fail(exitLoad, error.what());
+        }
+    }
+    if (plot) {
+        try {
+            plot->write(plotPath, components);
+        } catch (const std::runtime_error& error) {
+            status = fail(exitLoad, error.what());
+        }
+    }
+    return status;
+}
+
+// What the run's end says of the components, for a run whose outputs were
+// written.
+int runStatus(const RunResult& result, const std::vector<Component>& components, const HostOptions& options) {
+    for (const Component& c : components) {
+        if (c.startFailed()) return exitStartFailed;
+    }
+    if (nothingRan(components)) return fail(exitNothingRan, "no component ran: each one ended with \"HasError\" set");
+    if (options.failOnError) {
+        for (bool error : result.errorSeen) {
+            if (error) return exitComponentError;
+        }
+    }
+    return exitDone;
+}
+
 int runHost(const HostOptions& options) {
     std::vector<UserBlock> blocks;
     try {
@@ -164,6 +249,10 @@ int runHost(const HostOptions& options) {
         return fail(exitLoad, error.what());
     }
     if (blocks.empty()) return fail(exitUsage, "no components: give --component, or a --project that has some");
+    // A plot that cannot be written is said before anything runs.
+    if (!options.plotPath.empty() && !std::ofstream(options.plotPath, std::ios::binary | std::ios::trunc)) {
+        return fail(exitLoad, "cannot write " + options.plotPath);
+    }
 
     const std::string modulePath =
         options.modulePath.empty() ? executableFolder() + moduleFileName() : options.modulePath;
@@ -176,17 +265,7 @@ int runHost(const HostOptions& options) {
 
     int status = exitDone;
     {
-        std::vector<Component> components;
-        components.reserve(blocks.size());
-        for (UserBlock& block : blocks) {
-            components.emplace_back(module->entryPoints(), std::move(block));
-            Component& c = components.back();
-            c.setAverage(options.average);
-            for (int j = 0; j < pins::sensitivityInputs; ++j) {
-                c.setSensitivity(j, options.sensitivity[static_cast<std::size_t>(j)]);
-            }
-        }
-
+        std::vector<Component> components = makeComponents(*module, blocks, options);
         std::unique_ptr<CsvLog> csv;
         if (!options.csvPath.empty()) {
             try {
@@ -195,68 +274,13 @@ int runHost(const HostOptions& options) {
                 return fail(exitLoad, error.what());
             }
         }
+        const std::unique_ptr<PinView> view = makeView(*module, components, options);
+        const std::unique_ptr<RunPlot> plot = options.plotPath.empty() ? nullptr : std::make_unique<RunPlot>();
 
-        std::unique_ptr<PinView> view;
-        if (!options.quiet) {
-            describe(*module, components, options);
-            if (isTerminal(stdout) && enableTerminalEscapes(stdout)) {
-                view = std::make_unique<TerminalTable>(stdout, "kra64-host", colourWanted());
-            } else {
-                view = std::make_unique<LineLog>(stdout, options.printEvery);
-            }
-        }
-
-        // A plot that cannot be written is said before the run, not after it.
-        std::unique_ptr<RunPlot> plot;
-        if (!options.plotPath.empty()) {
-            if (!std::ofstream(options.plotPath, std::ios::binary | std::ios::trunc)) {
-                return fail(exitLoad, "cannot write " + options.plotPath);
-            }
-            plot = std::make_unique<RunPlot>();
-        }
-
-        RunResult result;
-        {
-            CallWatchdog watchdog(std::chrono::milliseconds(static_cast<long long>(options.callTimeout * 1000.0)));
-            SimulationRun run(components, stopRequested);
-            run.setWatchdog(&watchdog);
-            if (view) run.addView(view.get());
-            if (plot) run.addView(plot.get());
-            run.setAfterStart([&components] { reportStartFailures(components); });
-            if (csv) run.setCsvLog(csv.get());
-            RunSettings settings;
-            settings.rate = options.rate;
-            settings.duration = options.duration;
-            settings.steps = options.steps;
-            result = run.run(settings);
-        }
+        const RunResult result = runSimulation(components, options, view.get(), plot.get(), csv.get());
         if (!options.quiet) summarise(result, components);
-
-        if (csv) {
-            try {
-                csv->close();
-            } catch (const std::runtime_error& error) {
-                status = fail(exitLoad, error.what());
-            }
-        }
-        if (plot) {
-            try {
-                plot->write(options.plotPath, components);
-            } catch (const std::runtime_error& error) {
-                status = fail(exitLoad, error.what());
-            }
-        }
-        for (const Component& c : components) {
-            if (status == exitDone && c.startFailed()) status = exitStartFailed;
-        }
-        if (status == exitDone && nothingRan(components)) {
-            status = fail(exitNothingRan, "no component ran: each one ended with \"HasError\" set");
-        }
-        if (status == exitDone && options.failOnError) {
-            for (bool error : result.errorSeen) {
-                if (error) status = exitComponentError;
-            }
-        }
+        status = writeOutputs(csv.get(), plot.get(), options.plotPath, components);
+        if (status == exitDone) status = runStatus(result, components, options);
         for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i] = components[i].block();
     }
     // Unloaded only now: every component has been stopped.

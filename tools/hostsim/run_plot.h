@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+namespace svg {
+class AxisScale;
+class Writer;
+}  // namespace svg
+
 namespace hostsim {
 
 class RunPlot : public PinView {
@@ -55,7 +60,20 @@ private:
         std::string lastText;
     };
 
+    struct Panel;
+
     void record(const RunStatus& status, const std::vector<Component>& components, bool last);
+    // The run's length: the last step's time, or the steps at the rate if
+    // that is longer.
+    double runSeconds() const;
+    static svg::AxisScale valueAxisOf(const Track& track);
+    void writeRunLine(svg::Writer& out, const std::vector<Component>& components, bool sameInputs) const;
+    static void writeTitle(svg::Writer& out, const Panel& panel, std::size_t index, const Component& c,
+                           bool sameInputs);
+    static void writeErrorPeriods(svg::Writer& out, const Panel& panel, const Track& track);
+    static void writeAxes(svg::Writer& out, const Panel& panel, const Component& c);
+    static void writeSensorLines(svg::Writer& out, const Panel& panel, const Track& track, const Component& c);
+    static void writeErrorTexts(svg::Writer& out, const Panel& panel, const Track& track);
 
     std::vector<Track> tracks;
     double endSeconds = 0.0;

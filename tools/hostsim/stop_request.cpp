@@ -1,7 +1,7 @@
 #include "hostsim/stop_request.h"
 
 #include "hostsim/exit_status.h"
-#include "hostsim/terminal.h"
+#include "terminal/terminal.h"
 
 #include <atomic>
 #include <cerrno>
@@ -65,7 +65,7 @@ void onRequest() {
         return;
     }
     if (nowMilliseconds() - firstRequest.load() >= forcedExitAfterSeconds * 1000) {
-        restoreTerminalNow();
+        terminal::restoreTerminalNow();
         writeError(forcedExitText, sizeof forcedExitText - 1);
 #if defined(_WIN32)
         std::_Exit(exitForcedStop);

@@ -22,6 +22,8 @@ constexpr std::size_t compactLabelWidth = 18;
 constexpr std::size_t maxCompactLabelWidth = 40;
 constexpr std::size_t maxBarWidth = 60;
 constexpr std::size_t minBarWidth = 5;
+// Ends a compact row whose component has "HasError" set.
+constexpr char errorFlag[] = " E";
 
 // One line of the screen, cut at its width; colour escapes take no width.
 // A cut never leaves part of a word: a number is shown whole or not at all.
@@ -139,13 +141,157 @@ std::size_t heightOf(Layout layout, std::size_t components) {
     return 0;
 }
 
+// The room a drawing has and what it does with it.
+struct Screen {
+    std::size_t limit;  // the widest line
+    std::size_t rows;
+    Layout layout;
+    std::size_t labelWidth;  // of a compact row's component
+    std::size_t barWidth;
+    bool colour;
+
+    ScreenLine line() const { return ScreenLine(limit, colour); }
+};
+
+Screen screenFor(terminal::TerminalSize size, std::size_t components, bool colour) {
+    Screen screen{};
+    screen.limit = static_cast<std::size_t>(std::max(1, size.columns - 1));
+    screen.rows = static_cast<std::size_t>(std::max(1, size.rows));
+    screen.colour = colour;
+    screen.layout = Layout::compact;
+    for (Layout candidate : {Layout::full, Layout::medium}) {
+        if (heightOf(candidate, components) <= screen.rows && screen.limit >= 26 + minBarWidth + 2) {
+            screen.layout = candidate;
+            break;
+        }
+    }
+    // A compact row gives its label what the eight values and the " E" flag
+    // leave.
+    const std::size_t rowRest = pins::sensorOutputs * compactValueWidth + (sizeof errorFlag - 1);
+    screen.labelWidth =
+        std::min(maxCompactLabelWidth, std::max(compactLabelWidth, screen.limit - std::min(screen.limit, rowRest)));
+    screen.barWidth =
+        std::min(maxBarWidth, std::max(minBarWidth, screen.limit - std::min(screen.limit, std::size_t{28})));
+    return screen;
+}
+
+// The run's line, then what the rows show.
+std::vector<std::string> heading(const Screen& screen, const std::string& title, const RunStatus& status) {
+    std::vector<std::string> lines;
+    lines.push_back(screen.line()
+                        .add(title + "   step " + std::to_string(status.steps) + "   " + pinNumber(status.seconds, 2) +
+                             " s   " + cli::significantText(status.rate, 6) + " steps/s   Ctrl-C stops")
+                        .text());
+    if (screen.layout == Layout::compact) {
+        lines.push_back(
+            screen.line().add("values of \"Sensor 0\"..\"Sensor 7\" per component; E: \"HasError\" set").text());
+        lines.emplace_back();
+        ScreenLine header = screen.line();
+        header.add("component").padTo(screen.labelWidth);
+        for (int j = 0; j < pins::sensorOutputs; ++j)
+            header.add(rightAligned("S" + std::to_string(j), compactValueWidth));
+        lines.push_back(header.text());
+    } else {
+        lines.push_back(
+            screen.line().add("bars: |value| / the component's full scale (largest so far); = below zero").text());
+        lines.emplace_back();
+    }
+    return lines;
+}
+
+std::string componentLabel(std::size_t index, const Component& component) {
+    return "[" + std::to_string(index) + "] " + describeConfiguration(component.block());
+}
+
+// Component i on one row, its error text below while the rest still fits;
+// false, after a line that says how many are left out, when the screen is
+// full.
+bool addCompactRow(std::vector<std::string>& lines, const Screen& screen, std::size_t i,
+                   const std::vector<Component>& components) {
+    const Component& c = components[i];
+    if (lines.size() + 1 == screen.rows && i + 1 < components.size()) {
+        lines.push_back(
+            screen.line()
+                .add("... and " + std::to_string(components.size() - i) + " more components: make the terminal taller")
+                .text());
+        return false;
+    }
+    const bool alarm = c.hasError() != 0.0;
+    ScreenLine row = screen.line();
+    row.add(wordsWithin(componentLabel(i, c), screen.labelWidth - 1)).padTo(screen.labelWidth);
+    for (int j = 0; j < pins::sensorOutputs; ++j) row.add(rightAligned(pinNumber(c.sensor(j), 1), compactValueWidth));
+    row.addAlarm(alarm ? errorFlag : "", alarm);
+    lines.push_back(row.text());
+    const std::size_t rowsLeft = components.size() - i - 1;
+    if (alarm && lines.size() + rowsLeft < screen.rows) {
+        const std::string errorText = outputName(c, pins::errorTextOutput, "$Error");
+        lines.push_back(screen.line().add("    ").addAlarm(errorText + " " + screenText(c.errorText()), true).text());
+    }
+    return true;
+}
+
+// The full layout's heading: the label and scale, and the inputs in a
+// column of their own when they fit there, else closer.
+std::string panelHeading(const Screen& screen, const std::string& labelAndScale, const Component& component) {
+    ScreenLine heading = screen.line();
+    heading.add(labelAndScale);
+    const std::size_t inputsColumn = 50;
+    const std::size_t room = heading.room();
+    const bool columnFree = screen.limit - room + 2 <= inputsColumn;
+    const std::string apart =
+        columnFree ? inputSummary(component, screen.limit - std::min(screen.limit, inputsColumn)) : "";
+    const std::string near = inputSummary(component, room < 3 ? 0 : room - 3);
+    if (!apart.empty() && apart.size() >= near.size()) {
+        heading.padTo(inputsColumn).add(apart);
+    } else if (!near.empty()) {
+        heading.add("   " + near);
+    }
+    return heading.text();
+}
+
+// Component i with a line per sensor and its bar, then "HasError" and
+// "$Error": on lines of their own in the full layout, on one in the medium.
+void addPanel(std::vector<std::string>& lines, const Screen& screen, std::size_t i, const Component& c, double scale) {
+    const bool alarm = c.hasError() != 0.0;
+    const std::string hasError = outputName(c, pins::hasErrorOutput, "HasError");
+    const std::string errorText = outputName(c, pins::errorTextOutput, "$Error");
+    const std::string labelAndScale = componentLabel(i, c) + "   full scale " + pinNumber(scale);
+    if (screen.layout == Layout::full) {
+        lines.push_back(panelHeading(screen, labelAndScale, c));
+    } else {
+        lines.push_back(screen.line().add(labelAndScale).text());
+    }
+    for (int j = 0; j < pins::sensorOutputs; ++j) {
+        ScreenLine row = screen.line();
+        row.add("  ").add(outputName(c, j, "")).padTo(2 + nameWidth);
+        row.add(rightAligned(pinNumber(c.sensor(j)), valueWidth)).add("  ");
+        row.add(bar(c.sensor(j), scale, screen.barWidth));
+        lines.push_back(row.text());
+    }
+    if (screen.layout == Layout::full) {
+        ScreenLine flag = screen.line();
+        flag.add("  ").add(hasError).padTo(2 + nameWidth);
+        flag.addAlarm(rightAligned(pinNumber(c.hasError(), 1), valueWidth), alarm);
+        lines.push_back(flag.text());
+        ScreenLine text = screen.line();
+        text.add("  ").add(errorText).padTo(2 + nameWidth).add("  ");
+        text.addAlarm(screenText(c.errorText()), alarm);
+        lines.push_back(text.text());
+    } else {
+        ScreenLine flags = screen.line();
+        flags.add("  ").addAlarm(
+            hasError + " " + pinNumber(c.hasError(), 1) + "   " + errorText + " " + screenText(c.errorText()), alarm);
+        lines.push_back(flags.text());
+    }
+}
+
 }  // namespace
 
 TerminalTable::TerminalTable(std::FILE* out, std::string title, bool colour)
     : out(out), title(std::move(title)), colour(colour) {}
 
 TerminalTable::~TerminalTable() {
-    if (onAlternateScreen) leaveAlternateScreen(out);
+    if (onAlternateScreen) terminal::leaveAlternateScreen(out);
 }
 
 void TerminalTable::rememberScales(const std::vector<Component>& components) {
@@ -160,7 +306,7 @@ void TerminalTable::rememberScales(const std::vector<Component>& components) {
 
 void TerminalTable::update(const RunStatus& status, const std::vector<Component>& components) {
     rememberScales(components);
-    if (onAlternateScreen && status.seconds < nextDraw && terminalResizes() == drawnResizes) return;
+    if (onAlternateScreen && status.seconds < nextDraw && terminal::terminalResizes() == drawnResizes) return;
     nextDraw = status.seconds + refreshInterval;
     draw(status, components);
 }
@@ -168,11 +314,11 @@ void TerminalTable::update(const RunStatus& status, const std::vector<Component>
 void TerminalTable::finish(const RunStatus& status, const std::vector<Component>& components) {
     rememberScales(components);
     if (onAlternateScreen) {
-        leaveAlternateScreen(out);
+        terminal::leaveAlternateScreen(out);
         onAlternateScreen = false;
     }
     // The last values stay on the normal screen, as in the compact table.
-    const TerminalSize size = terminalSize(out).value_or(TerminalSize{});
+    const terminal::TerminalSize size = terminal::terminalSize(out).value_or(terminal::TerminalSize{});
     const std::size_t limit = static_cast<std::size_t>(std::max(20, size.columns - 1));
     std::string text = "kra64-host: the last values, step " + std::to_string(status.steps) + " at " +
                        pinNumber(status.seconds, 2) + " s:\n";
@@ -205,128 +351,31 @@ void TerminalTable::finish(const RunStatus& status, const std::vector<Component>
 }
 
 std::vector<std::string> TerminalTable::render(const RunStatus& status, const std::vector<Component>& components,
-                                               TerminalSize size) const {
-    const std::size_t limit = static_cast<std::size_t>(std::max(1, size.columns - 1));
-    const std::size_t rows = static_cast<std::size_t>(std::max(1, size.rows));
-    Layout layout = Layout::compact;
-    for (Layout candidate : {Layout::full, Layout::medium}) {
-        if (heightOf(candidate, components.size()) <= rows && limit >= 26 + minBarWidth + 2) {
-            layout = candidate;
+                                               terminal::TerminalSize size) const {
+    const Screen screen = screenFor(size, components.size(), colour);
+    std::vector<std::string> lines = heading(screen, title, status);
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        const double scale = i < scales.size() ? scales[i] : 1.0;
+        if (screen.layout != Layout::compact) {
+            if (i > 0) lines.emplace_back();
+            addPanel(lines, screen, i, components[i], scale);
+        } else if (!addCompactRow(lines, screen, i, components)) {
             break;
         }
     }
-    // The compact rows give the label what the eight values leave.
-    const std::size_t labelWidth =
-        std::min(maxCompactLabelWidth,
-                 std::max(compactLabelWidth, limit - std::min(limit, pins::sensorOutputs * compactValueWidth)));
-    const std::size_t barWidth = std::min(maxBarWidth, std::max(minBarWidth, limit - std::min(limit, std::size_t{28})));
-
-    std::vector<std::string> lines;
-    auto line = [&]() { return ScreenLine(limit, colour); };
-    lines.push_back(line()
-                        .add(title + "   step " + std::to_string(status.steps) + "   " + pinNumber(status.seconds, 2) +
-                             " s   " + cli::significantText(status.rate, 6) + " steps/s   Ctrl-C stops")
-                        .text());
-    if (layout == Layout::compact) {
-        lines.push_back(line().add("values of \"Sensor 0\"..\"Sensor 7\" per component; E: \"HasError\" set").text());
-        lines.emplace_back();
-        ScreenLine header = line();
-        header.add("component").padTo(labelWidth);
-        for (int j = 0; j < pins::sensorOutputs; ++j)
-            header.add(rightAligned("S" + std::to_string(j), compactValueWidth));
-        lines.push_back(header.text());
-    } else {
-        lines.push_back(line().add("bars: |value| / the component's full scale (largest so far); = below zero").text());
-        lines.emplace_back();
-    }
-
-    for (std::size_t i = 0; i < components.size(); ++i) {
-        const Component& c = components[i];
-        const bool alarm = c.hasError() != 0.0;
-        const std::string label = "[" + std::to_string(i) + "] " + describeConfiguration(c.block());
-        const std::string hasError = outputName(c, pins::hasErrorOutput, "HasError");
-        const std::string errorText = outputName(c, pins::errorTextOutput, "$Error");
-        const std::string scale = "full scale " + pinNumber(i < scales.size() ? scales[i] : 1.0);
-
-        if (layout == Layout::compact) {
-            if (lines.size() + 1 == rows && i + 1 < components.size()) {
-                lines.push_back(line()
-                                    .add("... and " + std::to_string(components.size() - i) +
-                                         " more components: make the terminal taller")
-                                    .text());
-                break;
-            }
-            ScreenLine row = line();
-            row.add(wordsWithin(label, labelWidth - 1)).padTo(labelWidth);
-            for (int j = 0; j < pins::sensorOutputs; ++j) {
-                row.add(rightAligned(pinNumber(c.sensor(j), 1), compactValueWidth));
-            }
-            row.addAlarm(alarm ? " E" : "", alarm);
-            lines.push_back(row.text());
-            // The error text below its row while the rest still fits.
-            const std::size_t rowsLeft = components.size() - i - 1;
-            if (alarm && lines.size() + rowsLeft < rows) {
-                lines.push_back(line().add("    ").addAlarm(errorText + " " + screenText(c.errorText()), true).text());
-            }
-            continue;
-        }
-
-        if (i > 0) lines.emplace_back();
-        if (layout == Layout::full) {
-            ScreenLine heading = line();
-            heading.add(label + "   " + scale);
-            // In a column of its own when it fits there, else closer.
-            const std::size_t inputsColumn = 50;
-            const std::size_t room = heading.room();
-            const bool columnFree = limit - room + 2 <= inputsColumn;
-            const std::string apart = columnFree ? inputSummary(c, limit - std::min(limit, inputsColumn)) : "";
-            const std::string near = inputSummary(c, room < 3 ? 0 : room - 3);
-            if (!apart.empty() && apart.size() >= near.size()) {
-                heading.padTo(inputsColumn).add(apart);
-            } else if (!near.empty()) {
-                heading.add("   " + near);
-            }
-            lines.push_back(heading.text());
-        } else {
-            lines.push_back(line().add(label + "   " + scale).text());
-        }
-        for (int j = 0; j < pins::sensorOutputs; ++j) {
-            ScreenLine row = line();
-            row.add("  ").add(outputName(c, j, "")).padTo(2 + nameWidth);
-            row.add(rightAligned(pinNumber(c.sensor(j)), valueWidth)).add("  ");
-            row.add(bar(c.sensor(j), i < scales.size() ? scales[i] : 1.0, barWidth));
-            lines.push_back(row.text());
-        }
-        if (layout == Layout::full) {
-            ScreenLine flag = line();
-            flag.add("  ").add(hasError).padTo(2 + nameWidth);
-            flag.addAlarm(rightAligned(pinNumber(c.hasError(), 1), valueWidth), alarm);
-            lines.push_back(flag.text());
-            ScreenLine text = line();
-            text.add("  ").add(errorText).padTo(2 + nameWidth).add("  ");
-            text.addAlarm(screenText(c.errorText()), alarm);
-            lines.push_back(text.text());
-        } else {
-            ScreenLine flags = line();
-            flags.add("  ").addAlarm(
-                hasError + " " + pinNumber(c.hasError(), 1) + "   " + errorText + " " + screenText(c.errorText()),
-                alarm);
-            lines.push_back(flags.text());
-        }
-    }
-    if (lines.size() > rows) lines.resize(rows);
+    if (lines.size() > screen.rows) lines.resize(screen.rows);
     return lines;
 }
 
 void TerminalTable::draw(const RunStatus& status, const std::vector<Component>& components) {
-    const TerminalSize size = terminalSize(out).value_or(TerminalSize{});
+    const terminal::TerminalSize size = terminal::terminalSize(out).value_or(terminal::TerminalSize{});
     std::string screen;
     if (!onAlternateScreen) {
-        enterAlternateScreen(out);
+        terminal::enterAlternateScreen(out);
         onAlternateScreen = true;
-        drawnSize = TerminalSize{0, 0};
+        drawnSize = terminal::TerminalSize{0, 0};
     }
-    drawnResizes = terminalResizes();
+    drawnResizes = terminal::terminalResizes();
     // A new size leaves text where the old one had it: clear it all.
     if (size.columns != drawnSize.columns || size.rows != drawnSize.rows) screen += "\x1b[2J";
     drawnSize = size;

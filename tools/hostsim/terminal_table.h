@@ -7,7 +7,7 @@
 #define KRA64_HOSTSIM_TERMINAL_TABLE_H
 
 #include "hostsim/pin_view.h"
-#include "hostsim/terminal.h"
+#include "terminal/terminal.h"
 
 #include <cstdio>
 #include <string>
@@ -33,7 +33,7 @@ public:
     // The lines of one drawing for a terminal of this size: none longer
     // than its width less one column, no more than its height.
     std::vector<std::string> render(const RunStatus& status, const std::vector<Component>& components,
-                                    TerminalSize size) const;
+                                    terminal::TerminalSize size) const;
 
 private:
     void draw(const RunStatus& status, const std::vector<Component>& components);
@@ -43,7 +43,7 @@ private:
     std::string title;
     bool colour;
     bool onAlternateScreen = false;
-    TerminalSize drawnSize{0, 0};
+    terminal::TerminalSize drawnSize{0, 0};
     unsigned drawnResizes = 0;
     double nextDraw = 0.0;
     // Per component, the largest sensor magnitude seen: the bars' full scale.

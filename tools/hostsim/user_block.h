@@ -3,7 +3,7 @@
 #ifndef KRA64_HOSTSIM_USER_BLOCK_H
 #define KRA64_HOSTSIM_USER_BLOCK_H
 
-#include "module_record.h"
+#include "layout/module_record.h"
 
 #include <cstddef>
 #include <vector>

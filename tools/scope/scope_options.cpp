@@ -106,7 +106,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     } catch (const cli::UsageError& error) {
         parsed.exit = true;
         parsed.status = exitUsage;
-        parsed.text = std::string("kra64-scope: ") + error.what() + "\nRun kra64-scope --help for the options.\n";
+        parsed.text = cli::usageErrorText("kra64-scope", error.what());
     }
     return parsed;
 }

@@ -1,8 +1,8 @@
 #include "scope/scope_run.h"
 
 #include "capture/device_connection.h"
+#include "cli/usage_error.h"
 #include "host/pin_values.h"
-#include "hostsim/terminal.h"
 #include "recording/recording_format.h"
 #include "scope/device_link.h"
 #include "scope/frame_clock.h"
@@ -12,6 +12,7 @@
 #include "scope/recording_writer.h"
 #include "scope/scope_view.h"
 #include "scope/sensor_statistics.h"
+#include "terminal/terminal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -63,13 +64,13 @@ std::string summaryValue(double value) {
 class LiveScreen {
 public:
     // The terminal follows escapes (enableTerminalEscapes said so).
-    LiveScreen() : colour(hostsim::colourWanted()) { hostsim::enterAlternateScreen(stdout); }
-    ~LiveScreen() { hostsim::leaveAlternateScreen(stdout); }
+    LiveScreen() : colour(terminal::colourWanted()) { terminal::enterAlternateScreen(stdout); }
+    ~LiveScreen() { terminal::leaveAlternateScreen(stdout); }
     LiveScreen(const LiveScreen&) = delete;
     LiveScreen& operator=(const LiveScreen&) = delete;
 
     void draw(const ViewState& state) {
-        const hostsim::TerminalSize size = hostsim::terminalSize(stdout).value_or(hostsim::TerminalSize{});
+        const terminal::TerminalSize size = terminal::terminalSize(stdout).value_or(terminal::TerminalSize{});
         std::string screen = "\x1b[H";
         for (const std::string& line : renderView(state, size.columns, size.rows, colour)) {
             screen += line + "\x1b[K\r\n";
@@ -94,7 +95,7 @@ public:
         try {
             source = parseSource(options.device);
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "kra64-scope: %s\nRun kra64-scope --help for the options.\n", error.what());
+            std::fputs(cli::usageErrorText("kra64-scope", error.what()).c_str(), stderr);
             return exitUsage;
         }
         state.source = source.name;
@@ -120,7 +121,7 @@ public:
         std::signal(SIGINT, onStopSignal);
         std::signal(SIGTERM, onStopSignal);
         // A console that refuses escapes gets the summary lines.
-        const bool live = !options.batch && hostsim::isTerminal(stdout) && hostsim::enableTerminalEscapes(stdout);
+        const bool live = !options.batch && terminal::isTerminal(stdout) && terminal::enableTerminalEscapes(stdout);
         {
             std::unique_ptr<LiveScreen> screen;
             std::unique_ptr<Keyboard> keyboard;

@@ -1,5 +1,6 @@
 // kra64-netsim: serves simulated KRA64 devices over TCP for the module's
 // Ethernet path. See PROTOCOL.md and --help.
+#include "cli/usage_error.h"
 #include "simulator/netsim_options.h"
 #include "simulator/netsim_server.h"
 
@@ -55,7 +56,7 @@ int main(int argc, char** argv) {
     try {
         options = TavoKraSim::parseNetsimOptions(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& error) {
-        std::cerr << "kra64-netsim: " << error.what() << "\n\n" << TavoKraSim::netsimUsage();
+        std::cerr << cli::usageErrorText("kra64-netsim", error.what());
         return 2;
     }
     if (options.help) {

@@ -1,12 +1,12 @@
 // The terminal the output goes to: whether it is one, its size, whether it
 // shows colours, and its alternate screen.
-#ifndef KRA64_HOSTSIM_TERMINAL_H
-#define KRA64_HOSTSIM_TERMINAL_H
+#ifndef KRA64_TERMINAL_TERMINAL_H
+#define KRA64_TERMINAL_TERMINAL_H
 
 #include <cstdio>
 #include <optional>
 
-namespace hostsim {
+namespace terminal {
 
 struct TerminalSize {
     int columns = 80;
@@ -39,6 +39,6 @@ void leaveAlternateScreen(std::FILE* stream);
 // once. Async-signal-safe.
 void restoreTerminalNow();
 
-}  // namespace hostsim
+}  // namespace terminal
 
 #endif

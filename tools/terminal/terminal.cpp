@@ -1,4 +1,4 @@
-#include "hostsim/terminal.h"
+#include "terminal/terminal.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -13,7 +13,7 @@
 #include <unistd.h>
 #endif
 
-namespace hostsim {
+namespace terminal {
 
 namespace {
 
@@ -136,4 +136,4 @@ void leaveAlternateScreen(std::FILE* stream) {
     std::fflush(stream);
 }
 
-}  // namespace hostsim
+}  // namespace terminal

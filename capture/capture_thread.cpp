@@ -19,7 +19,6 @@ namespace TavoKra {
 
 namespace {
 
-constexpr std::chrono::milliseconds pollInterval(10);
 // What a connect to a network device may take beyond Session::answerBound:
 // the device library gives up connecting after 5 s.
 constexpr std::chrono::milliseconds connectAllowance(5000);
@@ -51,8 +50,6 @@ private:
     std::optional<std::chrono::steady_clock::time_point> lastRead;
 };
 
-// The host takes an empty error text for "no error".
-const char* const emptyErrorText = "The device library reported an error without a text.";
 const char* const unknownErrorText = "Unknown error in the capture thread.";
 
 // Thrown by the between-calls check when the Capture has asked the thread to

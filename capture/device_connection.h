@@ -11,6 +11,7 @@
 #include "device/device_frame.h"
 #include "device/sensor_layout.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -18,6 +19,13 @@
 #include <vector>
 
 namespace TavoKra {
+
+// The pause between two reads of an acquiring device.
+constexpr std::chrono::milliseconds pollInterval(10);
+
+// The text for a device error that comes without one: the host takes an
+// empty error text for "no error".
+constexpr const char* emptyErrorText = "The device library reported an error without a text.";
 
 // Element access that names a missing peripheral the same way on every
 // platform.

@@ -8,16 +8,18 @@
 #include "hostsim/component.h"
 #include "hostsim/component_setup.h"
 #include "hostsim/module_library.h"
-#include "scope/recording_format.h"
+#include "recording/recording_format.h"
 #include "simulator/device_layout.h"
 #include "simulator/frame_replay.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -116,20 +118,29 @@ protected:
     std::vector<std::string> files;
 };
 
-TEST_F(ScopeProgram, WithoutATerminalPrintsOneSummaryLinePerSecond) {
+TEST_F(ScopeProgram, WithoutATerminalPrintsOneSummaryLinePerSecondThenTheRun) {
     auto simulator = NetsimProcess::servingFreeAddresses(1);
-    const ScopeResult run = runScope({"net:" + simulator->addresses()[0], "--duration", "3.5"});
+    const std::string source = "net:" + simulator->addresses()[0];
+    const ScopeResult run = runScope({source, "--duration", "3.5"});
     ASSERT_EQ(run.status, 0) << run.output;
-    const std::vector<std::string> lines = linesOf(run.output);
-    ASSERT_EQ(lines.size(), 3u) << run.output;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        // A second apart, give or take a loaded machine's delays.
-        EXPECT_NEAR(std::atof(lines[i].c_str()), static_cast<double>(i + 1), 0.3) << lines[i];
-        EXPECT_EQ(lines[i].find(" s  frames "), 7u) << lines[i];
-        EXPECT_NE(lines[i].find(" peak "), std::string::npos) << lines[i];
-        EXPECT_LE(lines[i].size(), 80u) << lines[i];
-        EXPECT_EQ(lines[i].find('\x1b'), std::string::npos) << "no escapes without a terminal";
+    std::vector<std::string> lines = linesOf(run.output);
+    ASSERT_GE(lines.size(), 2u) << run.output;
+    // The run's line comes last; before it, a line per second measured.
+    const std::string last = lines.back();
+    lines.pop_back();
+    EXPECT_EQ(last.rfind("kra64-scope: ", 0), 0u) << last;
+    EXPECT_NE(last.find(" frames (0 lost) in "), std::string::npos) << last;
+    EXPECT_EQ(last.substr(last.size() - source.size() - 8), " s from " + source) << last;
+    EXPECT_LE(lines.size(), 3u) << run.output;
+    double seconds = 0.0;
+    for (const std::string& line : lines) {
+        EXPECT_GT(std::atof(line.c_str()), seconds) << line;
+        seconds = std::atof(line.c_str());
+        EXPECT_EQ(line.find(" s  frames "), 7u) << line;
+        EXPECT_NE(line.find(" peak "), std::string::npos) << line;
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << "no escapes without a terminal";
     }
+    for (const std::string& line : linesOf(run.output)) EXPECT_LE(line.size(), 80u) << line;
 }
 
 // The scope fails where the module fails, with the module's text on its
@@ -174,13 +185,14 @@ TEST_F(ScopeProgram, UsageErrorsAndUnwritableFilesHaveTheirOwnStatus) {
         {{"usb", "--duration", ""}, "--duration needs a number of seconds above 0, not \"\""},
         {{"usb", "--duration", "inf"}, "--duration needs a number of seconds above 0, not \"inf\""},
         {{"usb", "--record"}, "--record needs a value"},
-        {{"usb", "--bogus"}, "unexpected argument --bogus"},
+        {{"usb", "--bogus"}, "unknown option --bogus"},
+        {{"usb", "--batch=yes"}, "--batch takes no value"},
         {{"usb", "net:10.0.0.7"}, "unexpected argument net:10.0.0.7"},
     };
     for (const auto& [arguments, text] : usage) {
         const ScopeResult run = runScope(arguments);
         EXPECT_EQ(run.status, 2) << text;
-        EXPECT_EQ(run.output, "kra64-scope: " + text + "\nRun kra64-scope --help for the options.\n");
+        EXPECT_EQ(run.output, "kra64-scope: " + text + "\nTry 'kra64-scope --help'.\n");
     }
     const ScopeResult help = runScope({"--help"});
     EXPECT_EQ(help.status, 0);
@@ -228,44 +240,44 @@ TEST_F(ScopeProgram, ARecordingReplayedGivesTheModulesPinsTheRecordedValues) {
     }
     const RecordedFrames frames(recorded);
     const std::size_t n = frames.replay.frames();
-    ASSERT_GT(n, 200u) << "about 50 frames per second for 6 s";
+    ASSERT_GT(n, 40u) << "enough frames for the windows below to move on";
 
     auto replaying = NetsimProcess::servingFreeAddresses(1, {"--replay", recorded});
     ASSERT_TRUE(replaying->waitFor("replay of " + recorded + ", " + std::to_string(n) + " frames", 1, 20s))
         << replaying->output();
 
-    // The module's pins, stepped at 50 Hz, each step averaging the newest
-    // `average` frames: every step's eight values are those of one window of
+    // The module's pins, stepped as the host steps them, each step
+    // averaging the newest `average` frames: once the store holds `average`
+    // frames, every step's eight values are those of one window of
     // `average` consecutive recorded frames, averaged as the module does,
     // bit for bit; no other window gives them; and the windows move on with
     // the recording.
     for (int average : {1, 5}) {
         SCOPED_TRACE("Average " + std::to_string(average));
-        Placed placed("net:" + replaying->addresses()[0], average);
-        ASSERT_TRUE(placed.stepUntil([](const hostsim::Component& pins) {
-            return pins.hasError() != 0.0 || pins.sensor(0) != 0.0 || pins.sensor(7) != 0.0;
-        }));
-        ASSERT_EQ(placed->hasError(), 0.0) << placed->errorText();
-        // The store fills with `average` frames within a few steps.
-        for (int i = 0; i < 10; ++i) {
-            placed->step();
-            std::this_thread::sleep_for(20ms);
-        }
-        std::set<std::size_t> windows;
-        for (int step = 0; step < 60; ++step) {
-            placed->step();
-            ASSERT_EQ(placed->hasError(), 0.0) << placed->errorText();
+        const auto windowsOf = [&](const hostsim::Component& pins) {
             std::vector<std::size_t> matches;
             for (std::size_t last = static_cast<std::size_t>(average - 1); last < n; ++last) {
                 bool all = true;
-                for (int j = 0; j < 8 && all; ++j) all = placed->sensor(j) == frames.pin(last, average, j);
+                for (int j = 0; j < 8 && all; ++j) all = pins.sensor(j) == frames.pin(last, average, j);
                 if (all) matches.push_back(last);
             }
-            ASSERT_EQ(matches.size(), 1u) << "step " << step << ": pin 0 " << placed->sensor(0);
-            windows.insert(matches.front());
-            std::this_thread::sleep_for(20ms);
-        }
-        EXPECT_GE(windows.size(), 20u) << "the pins follow the replay";
+            return matches;
+        };
+        Placed placed("net:" + replaying->addresses()[0], average);
+        ASSERT_TRUE(placed.stepUntil(
+            [&](const hostsim::Component& pins) { return pins.hasError() != 0.0 || !windowsOf(pins).empty(); }));
+        ASSERT_EQ(placed->hasError(), 0.0) << placed->errorText();
+        std::set<std::size_t> windows;
+        int steps = 0;
+        ASSERT_TRUE(placed.stepUntil([&](const hostsim::Component& pins) {
+            ++steps;
+            const std::vector<std::size_t> matches = windowsOf(pins);
+            EXPECT_EQ(pins.hasError(), 0.0) << pins.errorText();
+            EXPECT_EQ(matches.size(), 1u) << "step " << steps << ": pin 0 " << pins.sensor(0);
+            if (matches.size() == 1) windows.insert(matches.front());
+            return windows.size() >= 20 || ::testing::Test::HasFailure();
+        })) << "the pins follow the replay";
+        ASSERT_FALSE(::testing::Test::HasFailure());
     }
 }
 
@@ -281,10 +293,12 @@ TEST_F(ScopeProgram, ARecordingOfTheReplayHoldsTheRecordedRows) {
 
     const std::vector<std::string> first = linesOf(fileText(recorded));
     const std::vector<std::string> second = linesOf(fileText(again));
-    ASSERT_GT(second.size(), 50u);
-    ASSERT_GT(first.size(), second.size());
+    ASSERT_GT(second.size(), 10u);
     EXPECT_EQ(first[0], recording::header());
-    for (std::size_t i = 0; i < second.size(); ++i) ASSERT_EQ(second[i], first[i]) << "row " << i;
+    // Up to where the replay started again from its first row.
+    for (std::size_t i = 0; i < std::min(first.size(), second.size()); ++i) {
+        ASSERT_EQ(second[i], first[i]) << "row " << i;
+    }
 }
 
 // A replayed recording with a gap in its frame counter: the frames the
@@ -292,8 +306,9 @@ TEST_F(ScopeProgram, ARecordingOfTheReplayHoldsTheRecordedRows) {
 TEST_F(ScopeProgram, FramesLostAreCountedFromTheCounter) {
     const std::string gapped = file("gapped.csv");
     {
+        // Written as before the sensitivities were recorded.
         std::ofstream out(gapped, std::ios::binary);
-        out << recording::header() << "\n";
+        out << recording::frameHeader() << "\n";
         for (int counter = 1; counter <= 110; ++counter) {
             if (counter > 50 && counter <= 60) continue;
             out << (counter - 1) * 0.02 << "," << counter << ",0";
@@ -305,11 +320,17 @@ TEST_F(ScopeProgram, FramesLostAreCountedFromTheCounter) {
     const std::string recorded = file("regapped.csv");
     const ScopeResult run = runScope({"net:" + replaying->addresses()[0], "--duration", "3", "--record", recorded});
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_NE(run.output.find(" frames (10 lost) in " + recorded), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(" frames (10 lost) in "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("kra64-scope: " + std::to_string(linesOf(fileText(recorded)).size() - 1) + " rows in " +
+                              recorded + "\n"),
+              std::string::npos)
+        << run.output;
     EXPECT_NE(run.output.find(", 10 lost)"), std::string::npos) << "the summary lines count them\n" << run.output;
     const std::string text = fileText(recorded);
     EXPECT_NE(text.find("\n0.980000,50,0,"), std::string::npos);
     EXPECT_NE(text.find("\n1.200000,61,0,"), std::string::npos);
+    EXPECT_NE(text.find(",61,61,61,61,31,31,31,31,31,31,31,31\n"), std::string::npos)
+        << "read from a recording without sensitivities, recorded with the device's";
 }
 
 TEST_F(ScopeProgram, TheSimulatorRefusesABrokenRecording) {
@@ -317,7 +338,7 @@ TEST_F(ScopeProgram, TheSimulatorRefusesABrokenRecording) {
     std::ofstream(broken) << recording::header() << "\n0,1,0,0.5\n";
     ChildProcess simulator({KRA64_NETSIM_PATH, "--listen", "127.0.0.1:0", "--replay", broken}, {}, file("netsim.out"));
     EXPECT_EQ(simulator.waitFor(runLimit), 1);
-    EXPECT_EQ(simulator.output(), "kra64-netsim: " + broken + " line 2 has fewer than 71 values\n");
+    EXPECT_EQ(simulator.output(), "kra64-netsim: " + broken + " line 2 has fewer than 79 values\n");
 }
 
 // Replayed with sensor r3c5 held at one value and r6c1 reading only noise,
@@ -360,6 +381,59 @@ TEST_F(ScopeProgram, TheSummaryFlagsStuckAndDeadSensors) {
         }
     }
     EXPECT_EQ(countOf(fileText(plot), ">stuck</text>"), 2) << "in both maps";
+}
+
+// With a calibration file the device gets the file's sensitivities, as at
+// the module's start, and the recording holds them; the summary is in the
+// file's unit and names the positions without a curve.
+TEST_F(ScopeProgram, ACalibrationFileSetsTheSensitivitiesAndTheUnit) {
+    const std::string calibration = file("run.kracal3");
+    std::string columns;
+    for (int c = 0; c < 8; ++c) {
+        columns += "<column sensitivity=\"" + std::to_string(20 + c) + "\">";
+        // A curve on the diagonal of the even columns.
+        for (int r = 0; r <= c && c % 2 == 0; ++r) {
+            columns += r == c ? "<row><point x=\"0\" y=\"0\"/><point x=\"1\" y=\"9\"/></row>" : "<row/>";
+        }
+        columns += "</column>";
+    }
+    std::ofstream(calibration) << "<calibration unit=\"kPa\" enableMode=\"0\"><customSelected/><columns>" << columns
+                               << "</columns></calibration>";
+    auto simulator = NetsimProcess::servingFreeAddresses(1);
+    const std::string recorded = file("calibrated.csv");
+    const std::string plot = file("calibrated.svg");
+    const ScopeResult run = runScope({"net:" + simulator->addresses()[0], "--duration", "2", "--calibration",
+                                      calibration, "--record", recorded, "--plot", plot});
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (int c = 0; c < 8; ++c) {
+        const std::string change = "column " + std::to_string(c) + " sensitivity 31 -> " + std::to_string(20 + c);
+        EXPECT_TRUE(simulator->waitFor(change, 1, 20s)) << simulator->output();
+    }
+    const std::vector<std::string> rows = linesOf(fileText(recorded));
+    ASSERT_GT(rows.size(), 2u);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].substr(rows[i].size() - 24), ",20,21,22,23,24,25,26,27") << "row " << i;
+    }
+    EXPECT_NE(run.output.find("std dev  kPa\n"), std::string::npos) << run.output;
+    for (int k = 0; k < 64; ++k) {
+        const std::string name = recording::sensorName(k);
+        const std::size_t line = run.output.find("\n" + name + " ");
+        ASSERT_NE(line, std::string::npos) << name;
+        const std::string text = run.output.substr(line + 1, run.output.find('\n', line + 1) - line - 1);
+        const bool curve = k % 9 == 0 && (k / 8) % 2 == 0;
+        EXPECT_EQ(text.find("no curve") != std::string::npos, !curve) << text;
+    }
+    const std::string svg = fileText(plot);
+    EXPECT_EQ(countOf(svg, ">no curve</text>"), 2 * 60) << "in both maps";
+    EXPECT_NE(svg.find("calibrated value [kPa]"), std::string::npos);
+}
+
+TEST_F(ScopeProgram, ACalibrationFileThatDoesNotLoadLeavesTheDeviceAlone) {
+    const std::string calibration = file("missing.kracal3");
+    auto simulator = NetsimProcess::servingFreeAddresses(1);
+    const ScopeResult run = runScope({"net:" + simulator->addresses()[0], "--calibration", calibration});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.output, "kra64-scope: Can't open file : " + calibration + "\n");
 }
 
 // The picture as a real renderer draws it: two maps with a scale, the

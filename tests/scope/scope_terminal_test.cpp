@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,7 +59,8 @@ bool showsFrames(const std::string& screen) {
 TEST_F(ScopeTerminal, FitsEightyByTwentyFourAndFollowsTheKeys) {
     auto simulator = NetsimProcess::servingFreeAddresses(1);
     const std::string address = simulator->addresses()[0];
-    TerminalSession terminal(80, 24, scopeCommand("net:" + address));
+    const std::string recorded = temporaryPath("keys.csv");
+    TerminalSession terminal(80, 24, scopeCommand("net:" + address + " --record " + shellQuoted(recorded)));
     ASSERT_TRUE(terminal.waitFor(showsFrames)) << terminal.capture();
 
     const std::string screen = terminal.capture();
@@ -100,6 +103,34 @@ TEST_F(ScopeTerminal, FitsEightyByTwentyFourAndFollowsTheKeys) {
     EXPECT_EQ(countOf(after, "kra64-scope  net:"), 0) << "the view went with the alternate screen\n" << after;
     EXPECT_NE(after.find("what was there before"), std::string::npos) << after;
     EXPECT_TRUE(simulator->waitFor("stopped", 1, 20s)) << "acquisition stopped\n" << simulator->output();
+    // What the run saw stays on the normal screen.
+    EXPECT_NE(after.find(" frames (0 lost) in "), std::string::npos) << after;
+    EXPECT_NE(after.find(" rows in " + recorded), std::string::npos) << after;
+
+    // The recording shows the changes of column 3 in their order, and no
+    // other column's. The keys came faster than frames: a sensitivity that
+    // held for no frame is not in it.
+    std::ifstream rows(recorded, std::ios::binary);
+    std::string row;
+    ASSERT_TRUE(std::getline(rows, row));
+    std::vector<std::string> column3;
+    for (; std::getline(rows, row);) {
+        const std::string sensitivities = row.substr(row.size() - 24);
+        ASSERT_EQ(sensitivities.substr(0, 10), ",31,31,31,") << row;
+        ASSERT_EQ(sensitivities.substr(12), ",31,31,31,31") << row;
+        if (column3.empty() || column3.back() != sensitivities.substr(10, 2))
+            column3.push_back(sensitivities.substr(10, 2));
+    }
+    std::remove(recorded.c_str());
+    const std::vector<std::string> changes = {"31", "32", "33", "32"};
+    ASSERT_FALSE(column3.empty());
+    EXPECT_EQ(column3.front(), "31");
+    EXPECT_EQ(column3.back(), "32");
+    auto next = changes.begin();
+    for (const std::string& value : column3) {
+        next = std::find(next, changes.end(), value);
+        ASSERT_NE(next, changes.end()) << "out of order: " << value;
+    }
 }
 
 TEST_F(ScopeTerminal, ALargeTerminalGetsTheLargeMapAndNoColourWithNoColor) {

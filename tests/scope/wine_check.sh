@@ -89,6 +89,7 @@ same "a device that is neither" 2 serial
 same "an address with a colon of its own" 1 "net:$replay_address:1" --duration 5
 same "a refused address" 1 "net:$absent_address" --duration 5
 same "a host the library refuses" 1 "net:300.1.1.1" --duration 5
+same "a calibration file that does not load" 3 "net:$replay_address" --calibration missing.kracal3
 
 # Both record the replay: the same rows, as far as both got.
 status=0

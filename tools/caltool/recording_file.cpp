@@ -1,7 +1,7 @@
 #include "caltool/recording_file.h"
 
 #include "device/device_limits.h"
-#include "scope/recording_format.h"
+#include "recording/recording_format.h"
 
 #include <charconv>
 #include <cmath>

@@ -7,8 +7,12 @@ namespace scope {
 
 namespace {
 
-// Dark blue, blue, cyan, green, yellow, red: evenly spaced stops.
-const Rgb stops[] = {{0, 0, 96}, {0, 64, 255}, {0, 224, 255}, {0, 208, 64}, {255, 224, 0}, {255, 0, 0}};
+// Viridis, at eleven evenly spaced stops: its lightness rises evenly from
+// dark violet to yellow, so equal steps of reading look like equal steps of
+// colour (a rainbow's bright bands make edges that are not in the data), and
+// it reads the same to colour-blind eyes and in grey.
+const Rgb stops[] = {{68, 1, 84},    {72, 36, 117},  {65, 68, 135},  {53, 95, 141},  {42, 120, 142}, {33, 145, 140},
+                     {34, 168, 132}, {68, 191, 112}, {122, 209, 81}, {189, 223, 38}, {253, 231, 37}};
 constexpr std::size_t stopCount = sizeof stops / sizeof stops[0];
 const char ramp[] = " .:-=+*#%@";
 

@@ -1,5 +1,5 @@
-// The heat map's colours, from cold (low readings) to hot, shared by the
-// live view and the picture.
+// The heat map's colours, from low readings (dark) to high (light), a
+// perceptually uniform scale shared by the live view and the picture.
 #ifndef KRA64_SCOPE_COLOUR_RAMP_H
 #define KRA64_SCOPE_COLOUR_RAMP_H
 

@@ -38,6 +38,7 @@ DeviceSource parseSource(const std::string& text) {
 }
 
 DeviceLink::DeviceLink(const DeviceSource& source) {
+    sent.fill(TavoKra::defaultSensitivity);
     const std::vector<TavoKra::Device> devices = TavoKra::findDevices(source.bus, source.address, noCheck);
     if (devices.size() != 1) throw std::runtime_error("Can't open device.");
     device = std::make_unique<TavoKra::Device>(devices.front());
@@ -64,7 +65,9 @@ DeviceLink::~DeviceLink() {
 
 void DeviceLink::setColumnSensitivities(const std::array<int32_t, TavoKra::matrixSize>& sensitivities) {
     for (int32_t column = 0; column < TavoKra::matrixSize; ++column) {
-        device->setColumnSensitivity(column, sensitivities[static_cast<std::size_t>(column)]);
+        const int32_t sensitivity = sensitivities[static_cast<std::size_t>(column)];
+        device->setColumnSensitivity(column, sensitivity);
+        sent[static_cast<std::size_t>(column)] = sensitivity;
     }
 }
 
@@ -72,7 +75,10 @@ std::vector<ScopeFrame> DeviceLink::read() {
     const std::vector<TavoKra::DeviceFrame> read = device->readNonBlocking();
     std::vector<ScopeFrame> frames;
     frames.reserve(read.size());
-    for (const TavoKra::DeviceFrame& frame : read) frames.push_back(toScopeFrame(frame));
+    for (const TavoKra::DeviceFrame& frame : read) {
+        frames.push_back(toScopeFrame(frame));
+        std::copy(sent.begin(), sent.end(), std::begin(frames.back().sensitivities));
+    }
     return frames;
 }
 

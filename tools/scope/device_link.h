@@ -45,8 +45,9 @@ public:
     // All eight columns, column 0 first, as the capture thread sends them.
     void setColumnSensitivities(const std::array<int32_t, TavoKra::matrixSize>& sensitivities);
     // The frames acquired since the last read, converted as the capture
-    // thread converts them (time left at 0); a frame that fails drops the
-    // whole read with the module's text.
+    // thread converts them (time left at 0), each with the sensitivities
+    // sent last (the device's default before any); a frame that fails drops
+    // the whole read with the module's text.
     std::vector<ScopeFrame> read();
     // Stops acquisition; throws the library's text.
     void stop();
@@ -54,6 +55,7 @@ public:
 private:
     std::unique_ptr<TavoKra::Device> device;
     bool acquiring = false;
+    std::array<int32_t, TavoKra::matrixSize> sent;
 };
 
 }  // namespace scope

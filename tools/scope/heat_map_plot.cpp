@@ -3,6 +3,7 @@
 #include "scope/colour_ramp.h"
 #include "scope/scope_view.h"
 #include "svg/svg_text.h"
+#include "svg/svg_writer.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,23 +16,18 @@ namespace scope {
 namespace {
 
 constexpr int cell = 40;
-constexpr int mapTop = 70;
+constexpr int mapTop = 110;
 constexpr int mapLefts[2] = {50, 440};
 constexpr int scaleLeft = 60;
-constexpr int scaleTop = mapTop + 8 * cell + 40;
+constexpr int scaleTop = mapTop + TavoKra::matrixSize * cell + 40;
 constexpr int scaleWidth = 680;
 constexpr int width = 800;
-constexpr int height = scaleTop + 60;
+constexpr int height = scaleTop + 80;
 
 std::string hex(const Rgb& colour) {
     char text[8];
     std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
     return text;
-}
-
-std::string text(double x, double y, const std::string& content, const std::string& attributes = "") {
-    return "<text x=\"" + svg::number(x, 1) + "\" y=\"" + svg::number(y, 1) + "\"" + attributes + ">" +
-           svg::escaped(content, svg::TextBytes::printableAscii) + "</text>\n";
 }
 
 // A reading with one decimal, or none from 100 on; never "-0.0".
@@ -47,73 +43,111 @@ const char* ink(const Rgb& colour) {
     return luminance < 128 ? "#ffffff" : "#000000";
 }
 
-std::string map(const std::array<SensorSummary, TavoKra::sensorCount>& sensors, bool peak, int left, double scale) {
-    std::string out =
-        text(left + 4 * cell, mapTop - 28, peak ? "peak" : "mean", " text-anchor=\"middle\" font-size=\"16\"");
-    for (int k = 0; k < TavoKra::matrixSize; ++k) {
-        out += text(left + k * cell + cell / 2.0, mapTop - 6, "c" + std::to_string(k), " text-anchor=\"middle\"");
-        out += text(left - 8, mapTop + k * cell + cell / 2.0 + 4, "r" + std::to_string(k), " text-anchor=\"end\"");
+// A sensor without a curve is grey: its reading is in another unit.
+Rgb cellColour(double value, bool noCurve, double scale) {
+    return noCurve ? Rgb{217, 217, 217} : rampColour(value / scale);
+}
+
+svg::Attributes middle(const std::string& size, const std::string& fill = "#000000") {
+    return {{"text-anchor", "middle"}, {"font-size", size}, {"fill", fill}};
+}
+
+void map(svg::Writer& out, const std::array<SensorSummary, TavoKra::sensorCount>& sensors, const PlotCaption& caption,
+         bool peak, int left, double scale) {
+    const int size = TavoKra::matrixSize;
+    out.text(left + size * cell / 2.0, mapTop - 28, peak ? "peak" : "mean", middle("16"));
+    for (int k = 0; k < size; ++k) {
+        out.text(left + k * cell + cell / 2.0, mapTop - 6, "c" + std::to_string(k), {{"text-anchor", "middle"}});
+        out.text(left - 8, mapTop + k * cell + cell / 2.0 + 4, "r" + std::to_string(k), {{"text-anchor", "end"}});
     }
-    for (int row = 0; row < TavoKra::matrixSize; ++row) {
-        for (int column = 0; column < TavoKra::matrixSize; ++column) {
-            const SensorSummary& sensor = sensors[static_cast<std::size_t>(row * TavoKra::matrixSize + column)];
-            const double value = peak ? sensor.maximum : sensor.mean;
-            const Rgb colour = rampColour(value / scale);
-            const int x = left + column * cell;
-            const int y = mapTop + row * cell;
-            out += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
-                   std::to_string(cell) + "\" height=\"" + std::to_string(cell) + "\" fill=\"" + hex(colour) + "\"/>\n";
-            out += text(x + cell / 2.0, y + cell / 2.0 + 4, reading(value),
-                        std::string(" text-anchor=\"middle\" font-size=\"11\" fill=\"") + ink(colour) + "\"");
-            if (!sensor.flag.empty()) {
-                out += text(x + cell / 2.0, y + cell - 3, sensor.flag,
-                            std::string(" text-anchor=\"middle\" font-size=\"8\" fill=\"") + ink(colour) + "\"");
-            }
-        }
+    for (int k = 0; k < TavoKra::sensorCount; ++k) {
+        const SensorSummary& sensor = sensors[static_cast<std::size_t>(k)];
+        const double value = peak ? sensor.maximum : sensor.mean;
+        const bool noCurve = caption.noCurve[static_cast<std::size_t>(k)];
+        const Rgb colour = cellColour(value, noCurve, scale);
+        const double x = left + (k % size) * cell;
+        const double y = mapTop + (k / size) * cell;
+        out.element("rect", {{"x", svg::coordinate(x)},
+                             {"y", svg::coordinate(y)},
+                             {"width", std::to_string(cell)},
+                             {"height", std::to_string(cell)},
+                             {"fill", hex(colour)}});
+        out.text(x + cell / 2.0, y + cell / 2.0 + 4, reading(value), middle("11", ink(colour)));
+        const std::string note = !sensor.flag.empty() ? sensor.flag : noCurve ? "no curve" : "";
+        if (!note.empty()) out.text(x + cell / 2.0, y + cell - 3, note, middle("8", ink(colour)));
     }
-    // The sensors the pins show.
-    for (int j = 0; j < TavoKra::matrixSize; ++j) {
-        out += "<rect x=\"" + std::to_string(left + j * cell + 1) + "\" y=\"" + std::to_string(mapTop + j * cell + 1) +
-               "\" width=\"" + std::to_string(cell - 2) + "\" height=\"" + std::to_string(cell - 2) +
-               "\" fill=\"none\" stroke=\"#000000\" stroke-width=\"2\"/>\n";
+    // The sensors the pins show, framed in the ink that stands out on the
+    // cell's colour.
+    for (int j = 0; j < size; ++j) {
+        const SensorSummary& sensor = sensors[static_cast<std::size_t>(j * size + j)];
+        const bool noCurve = caption.noCurve[static_cast<std::size_t>(j * size + j)];
+        const Rgb colour = cellColour(peak ? sensor.maximum : sensor.mean, noCurve, scale);
+        out.element("rect", {{"x", std::to_string(left + j * cell + 1)},
+                             {"y", std::to_string(mapTop + j * cell + 1)},
+                             {"width", std::to_string(cell - 2)},
+                             {"height", std::to_string(cell - 2)},
+                             {"fill", "none"},
+                             {"stroke", ink(colour)},
+                             {"stroke-width", "2"}});
     }
-    return out;
+}
+
+void colourBar(svg::Writer& out, const PlotCaption& caption, double scale) {
+    out.open("defs", {});
+    out.open("linearGradient", {{"id", "ramp"}});
+    constexpr int stops = 20;
+    for (int i = 0; i <= stops; ++i) {
+        out.element("stop", {{"offset", svg::number(static_cast<double>(i) / stops, 2)},
+                             {"stop-color", hex(rampColour(static_cast<double>(i) / stops))}});
+    }
+    out.close();
+    out.close();
+    out.element("rect", {{"x", std::to_string(scaleLeft)},
+                         {"y", std::to_string(scaleTop)},
+                         {"width", std::to_string(scaleWidth)},
+                         {"height", "16"},
+                         {"fill", "url(#ramp)"},
+                         {"stroke", "#000000"}});
+    for (int i = 0; i <= 5; ++i) {
+        const double x = scaleLeft + scaleWidth * i / 5.0;
+        out.element("line", {{"x1", svg::coordinate(x)},
+                             {"y1", std::to_string(scaleTop + 16)},
+                             {"x2", svg::coordinate(x)},
+                             {"y2", std::to_string(scaleTop + 22)},
+                             {"stroke", "#000000"}});
+        out.text(x, scaleTop + 36, svg::number(scale * i / 5.0, scale >= 10 ? 0 : 1), {{"text-anchor", "middle"}});
+    }
+    std::string unit = "reading as the pins show it without calibration: device value / 2.5 x 100";
+    if (caption.calibrated) {
+        unit = "calibrated value" + (caption.unit.empty() ? std::string() : " [" + caption.unit + "]") +
+               "; grey: no curve, reading without calibration";
+    }
+    out.text(width / 2.0, scaleTop + 58, unit, middle("13"));
 }
 
 }  // namespace
 
 std::string heatMapSvg(const std::array<SensorSummary, TavoKra::sensorCount>& sensors, const PlotCaption& caption) {
     double highest = 0.0;
-    for (const SensorSummary& sensor : sensors) highest = std::max(highest, sensor.maximum);
+    for (int k = 0; k < TavoKra::sensorCount; ++k) {
+        if (!caption.noCurve[static_cast<std::size_t>(k)]) {
+            highest = std::max(highest, sensors[static_cast<std::size_t>(k)].maximum);
+        }
+    }
     const double scale = scaleAtLeast(highest);
 
-    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) + "\" height=\"" +
-           std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) + " " + std::to_string(height) +
-           "\" font-family=\"sans-serif\" font-size=\"12\">\n";
-    out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    out += text(width / 2.0, 24,
-                "kra64-scope " + caption.source + ": " + std::to_string(caption.frames) + " frames, " +
-                    svg::number(caption.seconds, 1) + " s; readings as the pins show them, framed: the pins' diagonal",
-                " text-anchor=\"middle\" font-size=\"14\"");
-    out += map(sensors, false, mapLefts[0], scale);
-    out += map(sensors, true, mapLefts[1], scale);
-
-    out += "<defs><linearGradient id=\"ramp\">\n";
-    for (int i = 0; i <= 10; ++i) {
-        out += "<stop offset=\"" + svg::number(i / 10.0, 2) + "\" stop-color=\"" + hex(rampColour(i / 10.0)) + "\"/>\n";
-    }
-    out += "</linearGradient></defs>\n";
-    out += "<rect x=\"" + std::to_string(scaleLeft) + "\" y=\"" + std::to_string(scaleTop) + "\" width=\"" +
-           std::to_string(scaleWidth) + "\" height=\"16\" fill=\"url(#ramp)\" stroke=\"#000000\"/>\n";
-    for (int i = 0; i <= 5; ++i) {
-        const double x = scaleLeft + scaleWidth * i / 5.0;
-        out += "<line x1=\"" + svg::number(x, 1) + "\" y1=\"" + std::to_string(scaleTop + 16) + "\" x2=\"" +
-               svg::number(x, 1) + "\" y2=\"" + std::to_string(scaleTop + 22) + "\" stroke=\"#000000\"/>\n";
-        out += text(x, scaleTop + 36, svg::number(scale * i / 5.0, scale >= 10 ? 0 : 1), " text-anchor=\"middle\"");
-    }
-    out += "</svg>\n";
-    return out;
+    // The source and the unit come from the user: any bytes.
+    svg::Writer out(width, height, svg::TextBytes::printableAscii, {{"font-size", "12"}});
+    out.element("rect", {{"width", "100%"}, {"height", "100%"}, {"fill", "#ffffff"}});
+    out.text(width / 2.0, 32,
+             "kra64-scope " + caption.source + ": " + std::to_string(caption.frames) + " frames in " +
+                 svg::number(caption.seconds, 1) + " s",
+             middle("16"));
+    out.text(width / 2.0, 54, "each sensor's mean and peak; framed: the pins' diagonal", middle("12", "#404040"));
+    map(out, sensors, caption, false, mapLefts[0], scale);
+    map(out, sensors, caption, true, mapLefts[1], scale);
+    colourBar(out, caption, scale);
+    return out.finish();
 }
 
 void writeHeatMapPlot(const std::string& path, const std::array<SensorSummary, TavoKra::sensorCount>& sensors,

@@ -1,6 +1,6 @@
 #include "scope/recording_writer.h"
 
-#include "scope/recording_format.h"
+#include "recording/recording_format.h"
 
 #include <cerrno>
 #include <cstring>
@@ -36,6 +36,7 @@ std::string recordingRow(const ScopeFrame& frame) {
         row += ',';
         appendFloat(row, value, "%.9g");
     }
+    for (int32_t sensitivity : frame.sensitivities) row += "," + std::to_string(sensitivity);
     return row;
 }
 
@@ -60,6 +61,7 @@ void RecordingWriter::write(const ScopeFrame& frame) {
     const std::string row = recordingRow(frame) + "\n";
     errno = 0;
     if (std::fputs(row.c_str(), file) < 0 || std::fflush(file) != 0) fail("cannot write");
+    ++written;
 }
 
 void RecordingWriter::close() {

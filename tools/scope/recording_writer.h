@@ -6,6 +6,7 @@
 
 #include "scope/scope_frame.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -25,11 +26,15 @@ public:
     // Throws std::runtime_error when the file could not be completed.
     void close();
 
+    // The rows written after the header.
+    uint64_t rows() const { return written; }
+
 private:
     void fail(const std::string& what);
 
     std::string path;
     std::FILE* file = nullptr;
+    uint64_t written = 0;
 };
 
 // One row without its line end: every value so that reading it back gives

@@ -1,5 +1,6 @@
 // One frame as kra64-scope keeps it: the module's 70 inputs as the device
-// delivered them, and the frame's place in time.
+// delivered them, the column sensitivities they were measured at, and the
+// frame's place in time.
 #ifndef KRA64_SCOPE_SCOPE_FRAME_H
 #define KRA64_SCOPE_SCOPE_FRAME_H
 
@@ -18,6 +19,9 @@ struct ScopeFrame {
     // Row * 8 + column, as the device delivers them.
     float sensors[TavoKra::sensorCount] = {};
     float analogInputs[TavoKra::analogInputCount] = {};
+    // Column 0 first: the sensitivities last sent to the device when the
+    // frame was read.
+    int32_t sensitivities[TavoKra::matrixSize] = {};
 };
 
 }  // namespace scope

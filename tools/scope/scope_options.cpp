@@ -1,8 +1,8 @@
 #include "scope/scope_options.h"
 
+#include "cli/command_line.h"
+#include "cli/usage_error.h"
 #include "scope/sensor_statistics.h"
-
-#include <CLI/CLI.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +20,8 @@ std::string usage() {
                "\n"
                "  --record FILE.csv   write every frame to FILE.csv, a summary at the end\n"
                "  --plot FILE.svg     draw the mean and peak of each sensor to FILE.svg\n"
+               "  --calibration FILE  show readings through FILE's curves, in its unit, at\n"
+               "                      its column sensitivities, as the module's pins would\n"
                "  --duration SECONDS  stop after SECONDS (otherwise q, Esc or Ctrl-C)\n"
                "  --batch             summary lines even on a terminal\n"
                "  --help              show this text\n"
@@ -27,19 +29,23 @@ std::string usage() {
                "On a terminal a live view shows the newest frame; elsewhere (or with\n"
                "--batch) one summary line per second. Readings are shown as the module's\n"
                "pins show them without calibration (device value / 2.5 x 100); [ ] marks\n"
-               "the diagonal, the sensors on the pins. NO_COLOR turns colours off.\n"
+               "the diagonal, the sensors on the pins. With --calibration a position with\n"
+               "a curve shows its calibrated value, one without is marked xx and keeps the\n"
+               "reading without calibration. NO_COLOR turns colours off.\n"
                "\n"
                "Keys: 0-7 or left/right choose a column, + - or up/down change its\n"
-               "sensitivity (0 to 63), [ ] change the display scale, q or Esc quits.\n"
+               "sensitivity (0 to 63; not with --calibration), [ ] change the display\n"
+               "scale, q or Esc quits.\n"
                "\n"
                "The recording (CSV) has a row per frame: time (s, by the device's frame\n"
                "counter), counter, port1, r0c0 ... r7c7, analog0 ... analog3, the values\n"
-               "as the device delivers them. kra64-netsim --replay serves it again. At the\n"
-               "end a summary per sensor is printed.\n") +
+               "as the device delivers them, then sens0 ... sens7, the sensitivity of each\n"
+               "column when the frame was read. kra64-netsim --replay serves it again. At\n"
+               "the end a summary per sensor is printed.\n") +
            flagRule +
            "\n"
            "Exit status: 0 done, 1 the device failed (its text is shown), 2 usage\n"
-           "error, 3 a file could not be written.\n"
+           "error, 3 a file could not be written or the calibration file not read.\n"
            "\n"
            "Examples:\n"
            "  kra64-scope usb\n"
@@ -47,55 +53,60 @@ std::string usage() {
            "  kra64-scope net:127.0.0.1 --duration 20 --batch\n";
 }
 
+double parseDuration(const std::string& text) {
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(seconds) || seconds <= 0.0) {
+        throw cli::UsageError("--duration needs a number of seconds above 0, not \"" + text + "\"");
+    }
+    return seconds;
+}
+
+ScopeOptions parse(const std::vector<std::string>& arguments, bool& help) {
+    cli::CommandLine line;
+    for (const char* valued : {"--record", "--plot", "--calibration", "--duration"}) line.addValued(valued);
+    line.addFlag("--batch");
+    line.addFlag("-h,--help");
+    line.parse(arguments);
+    help = line.has("--help");
+    if (help) return {};
+
+    ScopeOptions options;
+    const std::vector<std::string>& operands = line.operands();
+    if (operands.empty()) throw cli::UsageError("no DEVICE given (usb or net:ADDRESS)");
+    if (operands.size() > 1) throw cli::UsageError("unexpected argument " + operands[1]);
+    options.device = operands.front();
+    // The last of a repeated option holds.
+    for (const auto& [option, text] : line.given()) {
+        if (option == "--record") {
+            options.recordPath = text;
+        } else if (option == "--plot") {
+            options.plotPath = text;
+        } else if (option == "--calibration") {
+            options.calibrationPath = text;
+        } else if (option == "--duration") {
+            options.durationSeconds = parseDuration(text);
+        }
+    }
+    options.batch = line.has("--batch");
+    return options;
+}
+
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     ParsedCommandLine parsed;
-    // CLI11 reads the words; the texts are the tool's own.
-    CLI::App app("", "kra64-scope");
-    app.set_help_flag();
-    bool help = false;
-    app.add_flag("-h,--help", help);
-    app.add_option("DEVICE", parsed.options.device);
-    app.add_option("--record", parsed.options.recordPath);
-    app.add_option("--plot", parsed.options.plotPath);
-    std::string duration;
-    app.add_option("--duration", duration);
-    app.add_flag("--batch", parsed.options.batch);
-
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-    std::string problem;
     try {
-        app.parse(reversed);
-    } catch (const CLI::ExtrasError& error) {
-        problem = std::string("unexpected argument: ") + error.what();
-        const std::string prefix = "The following argument was not expected: ";
-        if (problem.find(prefix) != std::string::npos)
-            problem = "unexpected argument " + problem.substr(problem.find(prefix) + prefix.size());
-    } catch (const CLI::ArgumentMismatch& error) {
-        const std::string text = error.what();
-        problem = text.substr(0, text.find(':')) + " needs a value";
-    } catch (const CLI::ParseError& error) {
-        problem = error.what();
-    }
-    if (problem.empty() && help) {
-        parsed.exit = true;
-        parsed.text = usage();
-        return parsed;
-    }
-    if (problem.empty() && parsed.options.device.empty()) problem = "no DEVICE given (usb or net:ADDRESS)";
-    if (problem.empty() && app.count("--duration") > 0) {
-        char* end = nullptr;
-        const double seconds = std::strtod(duration.c_str(), &end);
-        if (*end != '\0' || !std::isfinite(seconds) || seconds <= 0.0) {
-            problem = "--duration needs a number of seconds above 0, not \"" + duration + "\"";
+        bool help = false;
+        parsed.options = parse(arguments, help);
+        if (help) {
+            parsed.exit = true;
+            parsed.text = usage();
         }
-        parsed.options.durationSeconds = seconds;
-    }
-    if (!problem.empty()) {
+    } catch (const cli::UsageError& error) {
         parsed.exit = true;
         parsed.status = exitUsage;
-        parsed.text = "kra64-scope: " + problem + "\nRun kra64-scope --help for the options.\n";
+        parsed.text = cli::usageErrorText("kra64-scope", error.what());
     }
     return parsed;
 }

@@ -11,12 +11,15 @@ namespace scope {
 constexpr int exitDone = 0;
 constexpr int exitDeviceFailed = 1;
 constexpr int exitUsage = 2;
+// A file that could not be written, or a calibration file not read.
 constexpr int exitFileFailed = 3;
 
 struct ScopeOptions {
     std::string device;
     std::string recordPath;
     std::string plotPath;
+    // Empty: readings without calibration.
+    std::string calibrationPath;
     // 0: until stopped.
     double durationSeconds = 0.0;
     // One line per second even on a terminal.

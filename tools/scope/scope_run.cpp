@@ -1,10 +1,14 @@
 #include "scope/scope_run.h"
 
+#include "capture/device_connection.h"
+#include "cli/usage_error.h"
 #include "host/pin_values.h"
+#include "recording/recording_format.h"
 #include "scope/device_link.h"
 #include "scope/frame_clock.h"
 #include "scope/heat_map_plot.h"
 #include "scope/keyboard.h"
+#include "scope/reading_scale.h"
 #include "scope/recording_writer.h"
 #include "scope/scope_view.h"
 #include "scope/sensor_statistics.h"
@@ -30,13 +34,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// The capture thread's pause between two reads.
-constexpr auto pollInterval = 10ms;
+using TavoKra::pollInterval;
 constexpr auto redrawInterval = 100ms;
 constexpr auto rateInterval = 1s;
-
-// The module's text for an error that comes without one.
-const char* const emptyErrorText = "The device library reported an error without a text.";
 
 std::atomic<bool> stopRequested{false};
 
@@ -51,7 +51,7 @@ struct FileFailure : std::runtime_error {
 
 std::string textOf(const std::exception& error) {
     const std::string text = error.what();
-    return text.empty() ? emptyErrorText : text;
+    return text.empty() ? TavoKra::emptyErrorText : text;
 }
 
 std::string summaryValue(double value) {
@@ -87,7 +87,6 @@ private:
 class ScopeRun {
 public:
     explicit ScopeRun(const ScopeOptions& options) : options(options), clock(DeviceLink::frameRate) {
-        state.sensitivities.fill(TavoKra::defaultSensitivity);
         state.recordPath = options.recordPath;
     }
 
@@ -96,10 +95,20 @@ public:
         try {
             source = parseSource(options.device);
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "kra64-scope: %s\nRun kra64-scope --help for the options.\n", error.what());
+            std::fputs(cli::usageErrorText("kra64-scope", error.what()).c_str(), stderr);
             return exitUsage;
         }
         state.source = source.name;
+        // As at the module's start: a calibration file that does not load
+        // leaves the device unopened.
+        try {
+            scale = options.calibrationPath.empty() ? std::make_unique<ReadingScale>()
+                                                    : std::make_unique<ReadingScale>(options.calibrationPath);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "kra64-scope: %s\n", textOf(error).c_str());
+            return exitFileFailed;
+        }
+        showScale();
         if (!options.recordPath.empty()) {
             try {
                 recording = std::make_unique<RecordingWriter>(options.recordPath);
@@ -133,6 +142,15 @@ public:
     }
 
 private:
+    void showScale() {
+        state.sensitivities = scale->sensitivities();
+        state.calibrated = scale->calibrated();
+        state.sensitivityKeys = !scale->calibrated();
+        state.unit = scale->unit();
+        for (int k = 0; k < TavoKra::sensorCount; ++k)
+            state.noCurve[static_cast<std::size_t>(k)] = state.calibrated && !scale->hasCurve(k);
+    }
+
     void acquire(const DeviceSource& source, LiveScreen* screen, Keyboard* keyboard) {
         const Clock::time_point started = Clock::now();
         Clock::time_point rateMark = started;
@@ -190,7 +208,8 @@ private:
     void take(std::vector<ScopeFrame> frames) {
         for (ScopeFrame& frame : frames) {
             frame.time = clock.place(frame.counter);
-            statistics.add(frame);
+            state.readings = scale->readings(frame);
+            statistics.add(state.readings);
             if (recording) {
                 try {
                     recording->write(frame);
@@ -211,6 +230,9 @@ private:
     bool handleKey(int key, bool& sensitivityPending) {
         int32_t& sensitivity = state.sensitivities[static_cast<std::size_t>(state.selectedColumn)];
         const int32_t before = sensitivity;
+        if (!state.sensitivityKeys && key != 'q' && key != 'Q' && key != keyEscape && key != '[' && key != ']') {
+            return true;
+        }
         if (key >= '0' && key < '0' + TavoKra::matrixSize) {
             state.selectedColumn = key - '0';
         } else if (key == keyLeft) {
@@ -239,12 +261,13 @@ private:
             } catch (const std::exception& error) {
                 if (fileError.empty()) fileError = error.what();
             }
-            printSummary();
         }
+        if (state.error.empty() || state.frames > 0) printSummary();
         if (!options.plotPath.empty()) {
             try {
-                writeHeatMapPlot(options.plotPath, statistics.summaries(),
-                                 {state.source, statistics.frames(), state.seconds});
+                const PlotCaption caption{state.source,     statistics.frames(), state.seconds,
+                                          state.calibrated, state.unit,          state.noCurve};
+                writeHeatMapPlot(options.plotPath, statistics.summaries(), caption);
             } catch (const std::exception& error) {
                 if (fileError.empty()) fileError = error.what();
             }
@@ -260,20 +283,28 @@ private:
         return exitDone;
     }
 
+    // What the run saw; with a recording, each sensor's statistics.
     void printSummary() const {
-        std::printf("kra64-scope: %lu frames (%lu lost) in %s\n", static_cast<unsigned long>(statistics.frames()),
-                    static_cast<unsigned long>(state.framesLost), options.recordPath.c_str());
-        std::printf("sensor    minimum       mean    maximum    std dev\n");
+        std::printf("kra64-scope: %lu frames (%lu lost) in %.1f s from %s\n", static_cast<unsigned long>(state.frames),
+                    static_cast<unsigned long>(state.framesLost), state.seconds, state.source.c_str());
+        if (!recording) {
+            std::fflush(stdout);
+            return;
+        }
+        std::printf("kra64-scope: %lu rows in %s\n", static_cast<unsigned long>(recording->rows()),
+                    options.recordPath.c_str());
+        std::printf("sensor    minimum       mean    maximum    std dev%s\n",
+                    state.calibrated ? ("  " + state.unit).c_str() : "");
         std::string flagged;
         const auto summaries = statistics.summaries();
         for (int k = 0; k < TavoKra::sensorCount; ++k) {
             const SensorSummary& sensor = summaries[static_cast<std::size_t>(k)];
-            const std::string name =
-                "r" + std::to_string(k / TavoKra::matrixSize) + "c" + std::to_string(k % TavoKra::matrixSize);
+            const std::string name = recording::sensorName(k);
+            const std::string note =
+                sensor.flag.empty() && state.noCurve[static_cast<std::size_t>(k)] ? "no curve" : sensor.flag;
             std::printf("%-6s %s %s %s %s%s\n", name.c_str(), summaryValue(sensor.minimum).c_str(),
                         summaryValue(sensor.mean).c_str(), summaryValue(sensor.maximum).c_str(),
-                        summaryValue(sensor.standardDeviation).c_str(),
-                        sensor.flag.empty() ? "" : ("  " + sensor.flag).c_str());
+                        summaryValue(sensor.standardDeviation).c_str(), note.empty() ? "" : ("  " + note).c_str());
             if (!sensor.flag.empty()) flagged += " " + name + " (" + sensor.flag + ")";
         }
         std::printf("kra64-scope: %s\n",
@@ -285,6 +316,7 @@ private:
     ViewState state;
     FrameClock clock;
     SensorStatistics statistics;
+    std::unique_ptr<ReadingScale> scale;
     std::unique_ptr<RecordingWriter> recording;
     std::string fileError;
 };

@@ -1,7 +1,7 @@
 #include "scope/scope_view.h"
 
+#include "recording/recording_format.h"
 #include "scope/colour_ramp.h"
-#include "scope/pin_reading.h"
 
 #include <algorithm>
 #include <cmath>
@@ -128,14 +128,16 @@ std::vector<std::string> matrixLines(const ViewState& state, const Layout& layou
         std::string blocks(static_cast<std::size_t>(layout.labelWidth), ' ');
         for (int column = 0; column < size; ++column) {
             const bool diagonal = row == column;
-            const double reading = state.hasFrame ? pinReading(state.newest.sensors[row * size + column]) : 0.0;
-            values += paint.block(reading, layout.blockWidth);
+            const std::size_t k = static_cast<std::size_t>(row * size + column);
+            const double reading = state.hasFrame ? state.readings[k] : 0.0;
+            const std::string block = state.noCurve[k] ? std::string(static_cast<std::size_t>(layout.blockWidth), 'x')
+                                                       : paint.block(reading, layout.blockWidth);
+            values += block;
             values += diagonal ? "[" : " ";
             values += state.hasFrame ? fitted(reading, layout.valueWidth, layout.decimals)
                                      : padded("-", static_cast<std::size_t>(layout.valueWidth));
             values += diagonal ? "]" : " ";
-            blocks += paint.block(reading, layout.blockWidth) +
-                      std::string(static_cast<std::size_t>(layout.valueWidth + 2), ' ');
+            blocks += block + std::string(static_cast<std::size_t>(layout.valueWidth + 2), ' ');
         }
         lines.push_back(values);
         if (layout.tallRows) lines.push_back(blocks);
@@ -147,7 +149,7 @@ std::string sensitivityLine(const ViewState& state, const Layout& layout, const 
     std::string line = "sens";
     line += std::string(static_cast<std::size_t>(layout.labelWidth - 4), ' ');
     for (int column = 0; column < TavoKra::matrixSize; ++column) {
-        const bool chosen = column == state.selectedColumn;
+        const bool chosen = column == state.selectedColumn && state.sensitivityKeys;
         line += std::string(static_cast<std::size_t>(layout.blockWidth), ' ');
         const std::string cell = std::string(chosen ? ">" : " ") +
                                  padded(std::to_string(state.sensitivities[static_cast<std::size_t>(column)]),
@@ -170,13 +172,15 @@ std::string analogLine(const ViewState& state) {
 }
 
 std::string scaleLine(const ViewState& state, const Painter& paint, int legendWidth) {
-    return "scale 0 " + paint.legend(legendWidth) + " " + format("%g", state.scale) +
-           "   [ ] = pins' diagonal, readings x100/2.5";
+    const std::string scale = "scale 0 " + paint.legend(legendWidth) + " " + format("%g", state.scale);
+    if (!state.calibrated) return scale + "   [ ] = pins' diagonal, readings x100/2.5";
+    return scale + " " + state.unit + "   [ ] = pins, xx = no curve (x100/2.5)";
 }
 
 std::string keyLine(const ViewState& state) {
     if (!state.keys) return state.recordPath.empty() ? "" : "recording to " + state.recordPath;
-    std::string line = "keys: 0-7 column  +/- sensitivity  [/] scale  q quit";
+    std::string line = state.sensitivityKeys ? "keys: 0-7 column  +/- sensitivity  [/] scale  q quit"
+                                             : "keys: [/] scale  q quit  (the file's sensitivities)";
     if (!state.recordPath.empty()) line += "  (recording)";
     return line;
 }
@@ -254,15 +258,15 @@ std::string summaryLine(const ViewState& state) {
         double peak = 0.0;
         int peakAt = 0;
         for (int k = 0; k < TavoKra::sensorCount; ++k) {
-            const double reading = pinReading(state.newest.sensors[k]);
+            const double reading = state.readings[static_cast<std::size_t>(k)];
             sum += reading;
             if (k == 0 || reading > peak) {
                 peak = reading;
                 peakAt = k;
             }
         }
-        line += "  mean " + format("%.1f", sum / TavoKra::sensorCount) + "  peak " + format("%.1f", peak) + " r" +
-                std::to_string(peakAt / TavoKra::matrixSize) + "c" + std::to_string(peakAt % TavoKra::matrixSize);
+        line += "  mean " + format("%.1f", sum / TavoKra::sensorCount) + "  peak " + format("%.1f", peak) + " " +
+                recording::sensorName(peakAt);
     }
     return line;
 }

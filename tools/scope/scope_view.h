@@ -5,6 +5,7 @@
 #define KRA64_SCOPE_SCOPE_VIEW_H
 
 #include "device/sensor_layout.h"
+#include "scope/reading_scale.h"
 #include "scope/scope_frame.h"
 
 #include <array>
@@ -18,6 +19,13 @@ struct ViewState {
     std::string source;
     bool hasFrame = false;
     ScopeFrame newest;
+    // The newest frame's readings as shown (ReadingScale).
+    Readings readings{};
+    // With a calibration file: its unit, and the sensors without a curve,
+    // which show the reading without calibration, marked.
+    bool calibrated = false;
+    std::string unit;
+    std::array<bool, TavoKra::sensorCount> noCurve{};
     std::array<int32_t, TavoKra::matrixSize> sensitivities{};
     int selectedColumn = 0;
     // The reading drawn in the hottest colour.
@@ -31,6 +39,9 @@ struct ViewState {
     std::string error;
     // Whether keys are read: the help line says what they do.
     bool keys = true;
+    // Whether the keys change sensitivities (not with a calibration file,
+    // whose sensitivities hold).
+    bool sensitivityKeys = true;
 };
 
 // The screen's lines, none wider than columns - 1 characters on screen and

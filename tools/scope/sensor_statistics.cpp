@@ -1,7 +1,5 @@
 #include "scope/sensor_statistics.h"
 
-#include "scope/pin_reading.h"
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -14,10 +12,10 @@ const char* const flagRule =
     "is below a tenth of the median span of its neighbours while that median\n"
     "span is at least 5 (the neighbours responded).\n";
 
-void SensorStatistics::add(const ScopeFrame& frame) {
+void SensorStatistics::add(const Readings& readings) {
     ++count;
     for (std::size_t k = 0; k < TavoKra::sensorCount; ++k) {
-        const double value = pinReading(frame.sensors[k]);
+        const double value = readings[k];
         if (count == 1) {
             minimum[k] = maximum[k] = value;
         } else {

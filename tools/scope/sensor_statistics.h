@@ -1,10 +1,10 @@
-// Per-sensor statistics over a run, in the pins' units, and the sensors
+// Per-sensor statistics over a run, in the units shown, and the sensors
 // that look dead or stuck beside neighbours that respond.
 #ifndef KRA64_SCOPE_SENSOR_STATISTICS_H
 #define KRA64_SCOPE_SENSOR_STATISTICS_H
 
 #include "device/sensor_layout.h"
-#include "scope/scope_frame.h"
+#include "scope/reading_scale.h"
 
 #include <array>
 #include <cstdint>
@@ -28,7 +28,8 @@ extern const char* const flagRule;
 
 class SensorStatistics {
 public:
-    void add(const ScopeFrame& frame);
+    // One frame's readings.
+    void add(const Readings& readings);
 
     uint64_t frames() const { return count; }
     // Empty summaries (all zero) before the first frame.

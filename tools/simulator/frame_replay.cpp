@@ -1,6 +1,6 @@
 #include "simulator/frame_replay.h"
 
-#include "scope/recording_format.h"
+#include "recording/recording_format.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +13,8 @@ namespace TavoKraSim {
 
 namespace {
 
-static_assert(recording::sensorColumns == sensorInputCount && recording::analogColumns == analogInputCount,
+static_assert(recording::sensorColumns == sensorInputCount && recording::analogColumns == analogInputCount &&
+                  recording::sensitivityColumns == matrixColumns,
               "a recording holds every sensor and analog input of the device");
 
 // Used when a recording has a single row: the module's frame rate.
@@ -21,12 +22,13 @@ constexpr double singleFrameSeconds = 1.0 / 50.0;
 
 class RowReader {
 public:
-    RowReader(const std::string& path, long line, const std::string& text) : path(path), line(line), text(text) {}
+    RowReader(const std::string& path, long line, const std::string& text, int columns)
+        : path(path), line(line), text(text), columns(columns) {}
 
     bool atEnd() const { return position > text.size(); }
 
     std::string field() {
-        if (atEnd()) fail("has fewer than " + std::to_string(recording::columnCount) + " values");
+        if (atEnd()) fail("has fewer than " + std::to_string(columns) + " values");
         const std::size_t comma = std::min(text.find(',', position), text.size());
         std::string value = text.substr(position, comma - position);
         position = comma + 1;
@@ -70,6 +72,7 @@ private:
     const std::string& path;
     long line;
     const std::string& text;
+    int columns;
     std::size_t position = 0;
 };
 
@@ -83,7 +86,8 @@ FrameReplay FrameReplay::load(const std::string& path) {
     std::vector<double> times;
     const std::string notARecording =
         path + " is not a kra64-scope recording: its first line is not the header \"time,counter,port1,r0c0,...\"";
-    bool headerSeen = false;
+    // Set by the header: with the sensitivities or without (older recordings).
+    int columns = 0;
     std::string text(recording::maxLineLength + 1, '\0');
     for (long line = 1;; ++line) {
         file.getline(&text[0], static_cast<std::streamsize>(text.size()));
@@ -92,15 +96,17 @@ FrameReplay FrameReplay::load(const std::string& path) {
                                      std::to_string(recording::maxLineLength) + " characters");
         }
         if (file.eof() && file.gcount() == 0) break;
-        if (line == 1) headerSeen = true;
         std::string row(text.c_str());
         if (!row.empty() && row.back() == '\r') row.pop_back();
         if (line == 1) {
-            if (row != recording::header()) {
-                throw std::runtime_error(path +
-                                         " is not a kra64-scope recording: its first line is not the header "
-                                         "\"time,counter,port1,r0c0,...\"");
+            if (row == recording::header()) {
+                columns = recording::columnCount;
+            } else if (row == recording::frameHeader()) {
+                columns = recording::frameColumnCount;
+            } else {
+                throw std::runtime_error(notARecording);
             }
+            if (file.eof()) break;
             continue;
         }
         if (row.empty()) continue;
@@ -108,7 +114,7 @@ FrameReplay FrameReplay::load(const std::string& path) {
             throw std::runtime_error(path + " holds more than " + std::to_string(recording::maxFrames) + " frames");
         }
 
-        RowReader reader(path, line, row);
+        RowReader reader(path, line, row, columns);
         const double time = reader.number("time");
         if (!std::isfinite(time) || (!times.empty() && time < times.back())) {
             reader.fail("has a time that is not finite or earlier than the row before");
@@ -118,12 +124,15 @@ FrameReplay FrameReplay::load(const std::string& path) {
         frame.port = static_cast<int32_t>(reader.whole("port1", INT32_MIN, INT32_MAX));
         for (float& value : frame.sensors) value = reader.value("a sensor");
         for (float& value : frame.analogInputs) value = reader.value("an analog input");
-        if (!reader.atEnd()) reader.fail("has more than " + std::to_string(recording::columnCount) + " values");
+        // The device's own sensitivities hold during a replay: the recorded
+        // ones are passed over.
+        for (int k = recording::frameColumnCount; k < columns; ++k) reader.field();
+        if (!reader.atEnd()) reader.fail("has more than " + std::to_string(columns) + " values");
         times.push_back(time);
         replay.rows.push_back(frame);
         if (file.eof()) break;
     }
-    if (!headerSeen) throw std::runtime_error(notARecording);
+    if (columns == 0) throw std::runtime_error(notARecording);
     if (replay.rows.empty()) throw std::runtime_error(path + " holds no frame");
 
     const std::size_t n = times.size();

@@ -3,7 +3,8 @@
 // from the beginning once it has been served. The recording holds the
 // counter, digital port 1, the 64 sensors and the 4 analog inputs; digital
 // port 0 and the triggers read 0, and the device's settings (sensitivities,
-// outputs) do not change what was recorded.
+// outputs) do not change what was recorded. The sensitivities a recording
+// holds are read past: recordings with and without them replay alike.
 #ifndef KRA64_SIMULATOR_FRAME_REPLAY_H
 #define KRA64_SIMULATOR_FRAME_REPLAY_H
 

@@ -132,7 +132,8 @@ void Capture::Core::runThread(uint64_t run, Session& session) {
 
 bool Capture::Core::waitForEarlierSessions(uint64_t run, Session& session) {
     // However long an earlier session takes, this one never opens the device
-    // beside it; meanwhile it counts as held up by that session's call.
+    // beside it; meanwhile it counts as held up by that session's call, and
+    // ends at once when asked to stop.
     for (const auto& earlier : DeviceSessions::windingDownBefore(session)) {
         while (!earlier->ended()) {
             session.heldUpBy(*earlier);
@@ -140,7 +141,8 @@ bool Capture::Core::waitForEarlierSessions(uint64_t run, Session& session) {
         }
     }
     session.callsDone();
-    return !stopRequested(run);
+    // A stop asked for after the wait lets the session run its course.
+    return true;
 }
 
 void Capture::Core::connect(Session& session, std::unique_ptr<Device>& device, float& reportedRate) {

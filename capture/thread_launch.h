@@ -15,8 +15,8 @@ constexpr const char* threadLaunchFailedText = "The capture thread could not be 
 // makes no thread.
 std::thread launchThread(std::function<void()> body);
 
-// For tests: the next `count` launches fail.
-void failThreadLaunches(int count);
+// For tests: after `afterLaunches` more launches, the next `count` fail.
+void failThreadLaunches(int count, int afterLaunches = 0);
 
 }  // namespace TavoKra
 

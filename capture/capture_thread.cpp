@@ -172,7 +172,10 @@ void Capture::Core::poll(uint64_t run, Session& session, const Device& device, f
     QuietTime quiet(reportedRate, frameRate, RunningClock::now());
     bool overdue = false;
     PendingSettings pending;
-    Duration nextPoll = RunningClock::now();
+    // The first pass, too, follows a poll interval after acquisition
+    // starts: a start asks its first session to stop right after making it,
+    // and that session then stops before it polls.
+    Duration nextPoll = RunningClock::now() + pollInterval;
     while (deliverAndWait(run, batch, overdue, nextPoll, pending)) {
         // Sent outside the lock: a slow device never holds up a host step
         // that wants the lock.

@@ -61,6 +61,14 @@ void tickPastTheBound() {
         RunningClock::tick(RunningClock::longestTick);
 }
 
+// Under RunningClock::ManualTime: ticks until the thread has read once.
+bool firstReadAfterTicks() {
+    return eventually([] {
+        RunningClock::tick(pollInterval);
+        return fake::callCount("TavoKraReadNonBlocking") >= 1;
+    });
+}
+
 class CaptureThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -252,7 +260,7 @@ TEST_F(CaptureThreadTest, MorePeripheralsThanNeededAreFine) {
 TEST_F(CaptureThreadTest, PollsOncePerIntervalOfRunningTime) {
     RunningClock::ManualTime manual;
     Capture capture("usb", "");
-    ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
+    ASSERT_TRUE(firstReadAfterTicks());
     const int before = fake::callCount("TavoKraReadNonBlocking");
     for (int tick = 1; tick <= 20; ++tick) {
         RunningClock::tick(pollInterval);
@@ -313,7 +321,7 @@ TEST_F(CaptureThreadTest, ASessionOnTheDeviceThatIsStuckHoldsBackEveryLaterOne) 
     RunningClock::ManualTime manual;
     fake::setSingleSession(true);
     Capture first("usb", "");
-    ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
+    ASSERT_TRUE(firstReadAfterTicks());
     fake::block("TavoKraReadNonBlocking");
     RunningClock::tick(pollInterval);
     ASSERT_TRUE(fake::waitUntilBlocked("TavoKraReadNonBlocking"));
@@ -348,7 +356,7 @@ TEST_F(CaptureThreadTest, ASessionOnTheDeviceThatIsStuckHoldsBackEveryLaterOne) 
 TEST_F(CaptureThreadTest, AStuckCallIsACondition) {
     RunningClock::ManualTime manual;
     Capture capture("usb", "");
-    ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
+    ASSERT_TRUE(firstReadAfterTicks());
     fake::queueFrame(ramp(1.0f, 0.0f));
     fake::block("TavoKraReadNonBlocking");
     RunningClock::tick(pollInterval);
@@ -376,7 +384,7 @@ TEST_F(CaptureThreadTest, FramesThatDoNotComeAreACondition) {
     RunningClock::ManualTime manual;
     Capture capture("usb", "");
     capture.setAverageCount(1);
-    ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
+    ASSERT_TRUE(firstReadAfterTicks());
     const std::string noFrames = "The device delivers no frames.";
     // Polls without a frame for `time` of running time, a read per tick.
     const auto quietFor = [](std::chrono::milliseconds time) {
@@ -418,7 +426,7 @@ TEST_F(CaptureThreadTest, TheNoFramesBoundFollowsTheReportedRate) {
     RunningClock::ManualTime manual;
     fake::setReportedRate(0.5f);
     Capture capture("usb", "");
-    ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
+    ASSERT_TRUE(firstReadAfterTicks());
     // Twelve seconds of polling, a read per tick.
     for (int i = 0; i < 1200; ++i) {
         const int reads = fake::callCount("TavoKraReadNonBlocking");

@@ -305,7 +305,9 @@ TEST_F(Sessions, ADeviceThatDeliversNoFramesShowsItUntilFramesComeAgain) {
 
 // Every start makes the same device calls: the constructor's session opens,
 // configures and starts acquisition, stops it and closes; then the start's
-// own session opens the device and polls.
+// own session opens the device and polls. (Time stands still here, so the
+// first session cannot reach its first pass before the start asks it to
+// stop, however the threads are scheduled.)
 TEST_F(Sessions, EveryStartMakesTheSameDeviceCalls) {
     const std::vector<std::string> expected = {
         "TavoKraBeginEnumerate", "TavoKraGetIdentifier",  "TavoKraOpen",
@@ -315,13 +317,17 @@ TEST_F(Sessions, EveryStartMakesTheSameDeviceCalls) {
         "TavoKraBeginEnumerate", "TavoKraGetIdentifier",  "TavoKraOpen",
         "TavoKraSetDigitalPortOutputEnableMask", "TavoKraWriteDigitalPort", "TavoKraSetCounterConfig",
         "TavoKraSetCounterEnable", "TavoKraSetupInputFrame", "TavoKraStartDataAcquisition"};
+    RunningClock::ManualTime manual;
     fake::setSingleSession(true);
     Component component(linkedModule, configuredBlock(true));
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
         fake::clearCalls();
         component.start();
-        ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
+        ASSERT_TRUE(eventually([] {
+            RunningClock::tick(pollInterval);
+            return fake::callCount("TavoKraReadNonBlocking") >= 1;
+        }));
         component.stop();
         std::vector<std::string> sequence = fake::sequence();
         ASSERT_GE(sequence.size(), expected.size());
@@ -349,7 +355,6 @@ TEST_F(Sessions, ARestartWaitsForAConnectInsideItsAllowance) {
         ASSERT_EQ(component.hasError(), 0.0) << component.errorText();
     }
     fake::release("TavoKraOpenNetwork");
-    EXPECT_TRUE(fake::waitForCallCount("TavoKraOpenNetwork", 2));
     EXPECT_TRUE(eventually([&] {
         RunningClock::tick(pollInterval);
         component.step();

@@ -155,8 +155,9 @@ void print(const Row& row) {
 
 int main() {
     initDefaultConfig();
-    std::printf("| Case | worst CSimStart ms | worst CCalculateEx ms | worst CSimStop ms | whole stop ms"
-                " | threads end / most |\n");
+    std::printf(
+        "| Case | worst CSimStart ms | worst CCalculateEx ms | worst CSimStop ms | whole stop ms"
+        " | threads end / most |\n");
     std::printf("|---|---|---|---|---|---|\n");
     print(stuckStop(16));
     print(stuckStop(256));

@@ -15,6 +15,17 @@ std::chrono::steady_clock::time_point boundFromNow() {
     return std::chrono::steady_clock::now() + Session::answerBound;
 }
 
+// Ended threads of released Captures, not yet joined. Never destroyed.
+struct FinishedThreads {
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+};
+
+FinishedThreads& finishedThreads() {
+    static FinishedThreads* const instance = new FinishedThreads();
+    return *instance;
+}
+
 }  // namespace
 
 Capture::Capture(const std::string& bus, const std::string& address)
@@ -35,9 +46,12 @@ Capture::~Capture() {
             workers = std::move(core->retired);
             if (core->thread.thread.joinable()) workers.push_back(std::move(core->thread));
         }
+        FinishedThreads& finished = finishedThreads();
         for (Worker& worker : workers) {
+            if (!worker.thread.joinable()) continue;
             if (worker.session->ended()) {
-                worker.thread.join();
+                std::lock_guard<std::mutex> lock(finished.mutex);
+                finished.threads.push_back(std::move(worker.thread));
             } else {
                 worker.thread.detach();
             }
@@ -65,7 +79,6 @@ void Capture::start() {
         }
         launchLocked();
     }
-    reapRetired();
 }
 
 void Capture::launchLocked() {
@@ -137,22 +150,15 @@ bool Capture::threadsEnded() const {
     return true;
 }
 
-void Capture::reapRetired() {
-    std::vector<Worker> ended;
+void Capture::joinFinishedThreads() {
+    std::vector<std::thread> threads;
     {
-        std::lock_guard<std::mutex> lock(core->mutex);
-        auto& retired = core->retired;
-        for (auto worker = retired.begin(); worker != retired.end();) {
-            if (worker->session->ended()) {
-                ended.push_back(std::move(*worker));
-                worker = retired.erase(worker);
-            } else {
-                ++worker;
-            }
-        }
+        FinishedThreads& finished = finishedThreads();
+        std::lock_guard<std::mutex> lock(finished.mutex);
+        threads.swap(finished.threads);
     }
-    // Their last act was to mark the end: each join returns at once.
-    for (Worker& worker : ended) worker.thread.join();
+    // Each has marked its end: a join waits for its last steps only.
+    for (std::thread& thread : threads) thread.join();
 }
 
 void Capture::setColumnSensitivity(int32_t column, int32_t sensitivity) {

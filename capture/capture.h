@@ -79,6 +79,10 @@ public:
     void requestStop();
     // Every thread launched so far has ended.
     bool threadsEnded() const;
+    // Joins the threads of released Captures that had ended: their last
+    // steps may still be running. Called where a short wait is fine (a stop,
+    // before the module may be unloaded), never on a start.
+    static void joinFinishedThreads();
 
     void setColumnSensitivity(int32_t column, int32_t sensitivity);
     void setAverageCount(int32_t count);
@@ -105,7 +109,6 @@ private:
     // while a session on the device is stuck.
     void launchLocked();
     const char* conditionLocked();
-    void reapRetired();
 
     // What the threads share with their Capture: a thread left behind keeps
     // it alive after the Capture is gone.

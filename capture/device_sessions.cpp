@@ -49,8 +49,9 @@ std::vector<std::shared_ptr<const Session>> DeviceSessions::windingDownBefore(co
 bool DeviceSessions::stuck(const std::string& device) {
     Table& self = table();
     std::lock_guard<std::mutex> lock(self.mutex);
-    return std::any_of(self.sessions.begin(), self.sessions.end(),
-                       [&](const std::shared_ptr<Session>& other) { return other->device == device && other->stuck(); });
+    return std::any_of(self.sessions.begin(), self.sessions.end(), [&](const std::shared_ptr<Session>& other) {
+        return other->device == device && other->stuck();
+    });
 }
 
 std::size_t DeviceSessions::count() {

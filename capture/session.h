@@ -61,9 +61,7 @@ public:
     }
     // A library call (its own, or one it waits for) is past its bound: two
     // atomic loads.
-    bool stuck() const {
-        return RunningClock::now().count() > callDeadline.load(std::memory_order_relaxed);
-    }
+    bool stuck() const { return RunningClock::now().count() > callDeadline.load(std::memory_order_relaxed); }
 
     // Waits until the session has ended, its own current call is past its
     // bound, or `until` (a real time) has passed; true if it ended.

@@ -63,6 +63,7 @@ ModuleRegistry::~ModuleRegistry() {
     std::vector<CapturePtr> stopped;
     stopAll(captures, stopped);
     stopped.clear();
+    TavoKra::Capture::joinFinishedThreads();
     // Threads left behind still use their Captures: those are kept for good
     // (the process is ending, or the module stays loaded while they run).
     if (!captures.empty()) keptForGood = new std::vector<CapturePtr>(std::move(captures));
@@ -206,10 +207,14 @@ void ModuleRegistry::takeEnded(std::vector<CapturePtr>& ended) {
 void ModuleRegistry::release(std::vector<CapturePtr>& released) {
     if (released.empty()) return;
     const std::size_t count = released.size();
-    // Their threads have ended: releasing joins at once.
+    // Releasing joins no thread: those that ended are joined later.
     released.clear();
     std::lock_guard<std::mutex> lock(mutex);
     owned -= count;
-    // Last: once the module is released, the host may unload it.
-    if (owned == 0) releaseModule();
+    if (owned == 0) {
+        // Last: once the module is released, the host may unload it, so no
+        // thread may still run its code.
+        TavoKra::Capture::joinFinishedThreads();
+        releaseModule();
+    }
 }

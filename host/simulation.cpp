@@ -126,6 +126,9 @@ extern "C" void KRA64_CALL CSimStart(double*, double*, void* userBlock) {
     // cannot find it: ids saved with a project may equal a live id of
     // another component.
     moduleRegistry.retireStartedFrom(&config);
+    // Threads that marked their end during earlier calls have long left the
+    // module's code: joining them frees their stacks and waits for nothing.
+    Capture::joinFinishedThreads();
 
     int32_t instanceId = 0;
     std::string calibrationFile;
@@ -236,4 +239,5 @@ extern "C" void KRA64_CALL CSimStop(double*, double*, void* userBlock) {
     // A thread left behind in a library call is kept by the registry until
     // the call returns; the record keeps what it showed.
     moduleRegistry.remove(instanceId, record);
+    Capture::joinFinishedThreads();
 }

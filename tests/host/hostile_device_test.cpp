@@ -61,7 +61,7 @@ TEST_F(HostileDevice, SlowAnswersHoldUpNeitherStartNorStepsNorStop) {
     struct Case {
         const char* what;
         PeerScript script;
-        int requests;            // stop once the peer has seen this many
+        int requests;  // stop once the peer has seen this many
     };
     PeerScript opening;
     opening.answerDelay = slowAnswer;

@@ -309,14 +309,26 @@ TEST_F(Sessions, ADeviceThatDeliversNoFramesShowsItUntilFramesComeAgain) {
 // first session cannot reach its first pass before the start asks it to
 // stop, however the threads are scheduled.)
 TEST_F(Sessions, EveryStartMakesTheSameDeviceCalls) {
-    const std::vector<std::string> expected = {
-        "TavoKraBeginEnumerate", "TavoKraGetIdentifier",  "TavoKraOpen",
-        "TavoKraSetDigitalPortOutputEnableMask", "TavoKraWriteDigitalPort", "TavoKraSetCounterConfig",
-        "TavoKraSetCounterEnable", "TavoKraSetupInputFrame", "TavoKraStartDataAcquisition",
-        "TavoKraStopDataAcquisition", "TavoKraClose",
-        "TavoKraBeginEnumerate", "TavoKraGetIdentifier",  "TavoKraOpen",
-        "TavoKraSetDigitalPortOutputEnableMask", "TavoKraWriteDigitalPort", "TavoKraSetCounterConfig",
-        "TavoKraSetCounterEnable", "TavoKraSetupInputFrame", "TavoKraStartDataAcquisition"};
+    const std::vector<std::string> expected = {"TavoKraBeginEnumerate",
+                                               "TavoKraGetIdentifier",
+                                               "TavoKraOpen",
+                                               "TavoKraSetDigitalPortOutputEnableMask",
+                                               "TavoKraWriteDigitalPort",
+                                               "TavoKraSetCounterConfig",
+                                               "TavoKraSetCounterEnable",
+                                               "TavoKraSetupInputFrame",
+                                               "TavoKraStartDataAcquisition",
+                                               "TavoKraStopDataAcquisition",
+                                               "TavoKraClose",
+                                               "TavoKraBeginEnumerate",
+                                               "TavoKraGetIdentifier",
+                                               "TavoKraOpen",
+                                               "TavoKraSetDigitalPortOutputEnableMask",
+                                               "TavoKraWriteDigitalPort",
+                                               "TavoKraSetCounterConfig",
+                                               "TavoKraSetCounterEnable",
+                                               "TavoKraSetupInputFrame",
+                                               "TavoKraStartDataAcquisition"};
     RunningClock::ManualTime manual;
     fake::setSingleSession(true);
     Component component(linkedModule, configuredBlock(true));

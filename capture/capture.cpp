@@ -225,6 +225,8 @@ Capture::StepResult Capture::step(const StepRequest& request, SensorFrame& frame
 void Capture::appendFrames(const std::vector<SensorFrame>& batch) {
     std::lock_guard<std::mutex> lock(core->mutex);
     core->appendLocked(batch);
+    core->fedByHand = true;
+    core->framesOverdue = false;
 }
 
 void Capture::setErrorText(const std::string& text) {
@@ -275,7 +277,7 @@ bool Capture::Core::deliverAndWait(uint64_t run, const std::vector<SensorFrame>&
     std::unique_lock<std::mutex> lock(mutex);
     if (!stopRequested(run)) {
         if (!batch.empty()) appendLocked(batch);
-        framesOverdue = overdue;
+        framesOverdue = overdue && !fedByHand;
     }
     RunningClock::waitUntil(lock, wake, until, [&] { return stopRequested(run); });
     pending = takePendingSettings(run);

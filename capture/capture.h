@@ -94,7 +94,8 @@ public:
     // the average over the count so far and the request is taken.
     StepResult step(const StepRequest& request, SensorFrame& frame);
 
-    // For tests: what the capture thread delivers.
+    // For tests and benches: what the capture thread delivers. A Capture
+    // fed so never shows "The device delivers no frames.".
     void appendFrames(const std::vector<SensorFrame>& batch);
     void setErrorText(const std::string& text);
 

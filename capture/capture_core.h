@@ -72,6 +72,8 @@ struct Capture::Core {
     std::string lastError;
     // The current thread acquires and has had no frame for too long.
     bool framesOverdue = false;
+    // Frames came through Capture::appendFrames: the store is fed by hand.
+    bool fedByHand = false;
     // Changed under `mutex`, read without it by the threads.
     std::atomic<uint64_t> currentRun{0};
 

@@ -420,6 +420,22 @@ TEST_F(CaptureThreadTest, FramesThatDoNotComeAreACondition) {
     EXPECT_EQ(fake::callCount("TavoKraClose"), 1);
 }
 
+// A store fed by hand (a bench, a host that feeds frames itself) never shows
+// missing frames, however long the device stays quiet.
+TEST_F(CaptureThreadTest, AStoreFedByHandShowsNoMissingFrames) {
+    RunningClock::ManualTime manual;
+    Capture capture("usb", "");
+    ASSERT_TRUE(firstReadAfterTicks());
+    capture.appendFrames({SensorFrame{}});
+    for (int i = 0; i < 400; ++i) {
+        const int reads = fake::callCount("TavoKraReadNonBlocking");
+        RunningClock::tick(pollInterval);
+        ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", reads + 1));
+    }
+    EXPECT_EQ(capture.errorText(), "");
+    capture.stop();
+}
+
 // The allowance follows the rate the device reports: at half a frame per
 // second, ten periods pass before frames are overdue.
 TEST_F(CaptureThreadTest, TheNoFramesBoundFollowsTheReportedRate) {

@@ -75,7 +75,11 @@ protected:
         fake::reset();
         fake::setOpenHandle(handle);
     }
-    void TearDown() override { fake::reset(); }
+    void TearDown() override {
+        fake::reset();
+        // Threads of released Captures that ended: the owner joins them.
+        Capture::joinFinishedThreads();
+    }
 };
 
 TEST_F(CaptureThreadTest, UnknownBus) {

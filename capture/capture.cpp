@@ -5,6 +5,7 @@
 #include "capture/thread_launch.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace TavoKra {
@@ -22,7 +23,10 @@ struct FinishedThreads {
 };
 
 FinishedThreads& finishedThreads() {
-    static FinishedThreads* const instance = new FinishedThreads();
+    // In static storage, not on the heap: nothing to free when the module
+    // is unloaded, and no destructor to run at exit.
+    alignas(FinishedThreads) static unsigned char storage[sizeof(FinishedThreads)];
+    static FinishedThreads* const instance = new (storage) FinishedThreads();
     return *instance;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 namespace TavoKra {
 
@@ -15,7 +16,10 @@ struct Table {
 // Never destroyed: threads left behind at process exit still remove their
 // sessions.
 Table& table() {
-    static Table* const instance = new Table();
+    // In static storage, not on the heap: nothing to free when the module
+    // is unloaded, and no destructor to run at exit.
+    alignas(Table) static unsigned char storage[sizeof(Table)];
+    static Table* const instance = new (storage) Table();
     return *instance;
 }
 
@@ -33,6 +37,8 @@ void DeviceSessions::remove(const Session& session) {
     auto found = std::find_if(self.sessions.begin(), self.sessions.end(),
                               [&](const std::shared_ptr<Session>& other) { return other.get() == &session; });
     if (found != self.sessions.end()) self.sessions.erase(found);
+    // Empty, it holds no memory: the module may be unloaded next.
+    if (self.sessions.empty()) std::vector<std::shared_ptr<Session>>().swap(self.sessions);
 }
 
 std::vector<std::shared_ptr<const Session>> DeviceSessions::windingDownBefore(const Session& session) {

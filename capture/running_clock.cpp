@@ -1,5 +1,6 @@
 #include "capture/running_clock.h"
 
+#include <new>
 #include <thread>
 
 namespace TavoKra {
@@ -23,7 +24,10 @@ struct Ticker {
 };
 
 Ticker& ticker() {
-    static Ticker* const instance = new Ticker();
+    // In static storage, not on the heap: nothing to free when the module
+    // is unloaded, and no destructor to run at exit.
+    alignas(Ticker) static unsigned char storage[sizeof(Ticker)];
+    static Ticker* const instance = new (storage) Ticker();
     return *instance;
 }
 

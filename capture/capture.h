@@ -4,10 +4,12 @@
 #define KRA64_CAPTURE_CAPTURE_H
 
 #include "capture/frame_store.h"
+#include "capture/running_clock.h"
 #include "capture/sensor_frame.h"
 #include "capture/session.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -29,9 +31,12 @@ public:
     // the store and the time of a step stay bounded.
     static constexpr int32_t maxAverageCount = 65536;
 
-    // What the component shows once a capture thread was left behind, or a
-    // library call has been in progress for longer than Session::answerBound.
+    // Conditions: shown while they hold, gone once they end. A library call
+    // past its bound (Session::answerBound), or a device that gets no new
+    // thread because its earlier session is in such a call.
     static constexpr const char* stoppedAnsweringText = "The device stopped answering.";
+    // Acquiring, and no frame for longer than the frame rate explains.
+    static constexpr const char* noFramesText = "The device delivers no frames.";
 
     // What one simulation step hands over: the averaging count for the
     // steps after it, and the column sensitivities that changed.
@@ -42,111 +47,76 @@ public:
         unsigned changedColumns = 0;
     };
 
-    // `earlier`: sessions of other Captures (the component's previous run)
-    // that every thread of this one lets end before its first device call.
-    Capture(const std::string& bus, const std::string& address,
-            std::vector<std::shared_ptr<const Session>> earlier = {});
+    // What a step found: a failure (for good), a condition (for now), or
+    // neither, and then the frame was averaged and the request taken.
+    struct StepResult {
+        std::string error;
+        const char* condition = nullptr;
+    };
+
+    Capture(const std::string& bus, const std::string& address);
+    // Asks the threads to stop and waits for none that is still running:
+    // those end by themselves.
     ~Capture();
 
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
 
     // Asks a running thread to stop and launches a new one at once. The new
-    // thread first lets the old ones end (or be left behind) by itself, so
-    // start waits for no device; nothing an old thread does from then on
-    // reaches this Capture.
+    // thread lets the old one (and every other session on the device asked
+    // to stop) end first, on its own time, so start waits for no device.
+    // While a session on the device is stuck in a call, no thread is
+    // launched: a later step launches it once that session has ended.
     void start();
-    // Asks every thread to stop and waits for them: the device call in
-    // progress and, once acquiring, the stop of acquisition, but no longer
-    // than Session::answerBound after each was asked. Returns false if a
-    // thread was left behind; it stays owned here until it ends.
+    // Asks every thread to stop and waits for each until it ends, its
+    // current call passes its bound, or Session::answerBound has passed;
+    // false if one was left behind (it stays owned here until it ends).
     bool stop();
+    // The same with the real time by which to give up, shared by an owner
+    // that stops many Captures at once.
+    bool stop(std::chrono::steady_clock::time_point giveUp);
     // Asks every thread to stop without waiting; stop still has to follow.
-    // Lets an owner of many Captures wait for all of them at once.
     void requestStop();
-    // Every thread launched so far has ended (destroying this waits for none).
+    // Every thread launched so far has ended.
     bool threadsEnded() const;
-    // The sessions of every thread launched so far, for a successor to wait for.
-    std::vector<std::shared_ptr<const Session>> sessions() const;
+    // Joins the threads of released Captures that had ended: their last
+    // steps may still be running. Called where a short wait is fine (a stop,
+    // before the module may be unloaded), never on a start.
+    static void joinFinishedThreads();
 
     void setColumnSensitivity(int32_t column, int32_t sensitivity);
     void setAverageCount(int32_t count);
     SensorFrame averageFrame();
+    // The failure, else the condition that holds, else empty.
     std::string errorText();
-    // One step's visit in one hold of the lock: the error text if there is
-    // one (then nothing else happens); otherwise `frame` receives the average
-    // over the count so far and the request is taken.
-    std::string step(const StepRequest& request, SensorFrame& frame);
+    // One step's visit in one hold of the lock: a failure or a condition if
+    // there is one (then nothing else happens); otherwise `frame` receives
+    // the average over the count so far and the request is taken.
+    StepResult step(const StepRequest& request, SensorFrame& frame);
 
-    // For tests: what the capture thread delivers.
+    // For tests and benches: what the capture thread delivers. A Capture
+    // fed so never shows "The device delivers no frames.".
     void appendFrames(const std::vector<SensorFrame>& batch);
     void setErrorText(const std::string& text);
 
 private:
+    struct Core;
     struct Worker {
         std::thread thread;
         std::shared_ptr<Session> session;
     };
 
-    // Settings taken from the Capture for the device, outside the lock.
-    struct PendingSettings {
-        bool sensitivity = false;
-        int32_t columnSensitivity[matrixSize] = {};
-        bool digitalOutput = false;
-        int32_t digitalOutputEnableMask = 0;
-        int32_t digitalOutputValue = 0;
-    };
+    // Under the lock: launches the thread of the current run, or defers it
+    // while a session on the device is stuck.
+    void launchLocked();
+    const char* conditionLocked();
 
-    // The capture thread body. `run` is the number start gave this thread;
-    // the thread is asked to stop as soon as currentRun moves on.
-    // `earlier`: the sessions this thread lets end before its first device
-    // call.
-    void run(uint64_t run, Session& session, const std::vector<std::shared_ptr<const Session>>& earlier);
-    bool stopRequested(uint64_t run) const { return currentRun.load() != run; }
-    // Only while `run` is current: what the thread changes in the Capture.
-    // With the lock held (`lock` on `mutex`).
-    PendingSettings takePendingSettings(uint64_t run);
-    void deliverError(uint64_t run, const std::string& text);
-    // Appends the batch while `run` is current, then waits until `until` or
-    // a stop request, and takes the pending settings: a polling pass's one
-    // hold of the lock. False once the thread is asked to stop.
-    bool deliverAndWait(uint64_t run, const std::vector<SensorFrame>& batch,
-                        std::chrono::steady_clock::time_point until, PendingSettings& pending);
-    void appendLocked(const std::vector<SensorFrame>& batch);
-    void setColumnSensitivityLocked(int32_t column, int32_t sensitivity);
-    void setAverageCountLocked(int32_t count);
-    SensorFrame averageLocked();
-    // lastError, or the stuck text once the current thread's library call
-    // has taken too long (which then stays).
-    const std::string& errorLocked();
-    // Joins the workers that have ended.
-    void reapRetired();
-
-    // Lock order: the host's locks (registry, then record) come before this
-    // one; nothing is locked while it is held, and no device call is made.
-    mutable std::mutex mutex;
-    // Wakes a thread waiting for its next poll when it is asked to stop.
-    std::condition_variable wake;
-    const float frameRate = 50.0f;
-    int32_t averageCount = 8;
-    int32_t columnSensitivity[matrixSize];  // defaultSensitivity at construction
-    bool sensitivityChanged = false;
-    int32_t digitalOutputEnableMask = 0;
-    int32_t digitalOutputValue = 0;
-    bool digitalOutputChanged = false;
-    FrameStore frames;
-    // The thread start launched last; its session is read by steps under
-    // `mutex`.
-    Worker thread;
-    // Threads asked to stop and not yet joined.
-    std::vector<Worker> retired;
-    // Changed under `mutex`, read without it by the threads.
-    std::atomic<uint64_t> currentRun{0};
-    const std::string bus;
-    const std::string address;
-    // The sessions of the component's previous run.
-    const std::vector<std::shared_ptr<const Session>> earlier;
-    std::string lastError;
+    // What the threads share with their Capture: a thread left behind keeps
+    // it alive after the Capture is gone.
+    std::shared_ptr<Core> core;
+    const std::string device;
+    // Keeps the running time going while this Capture lives.
+    RunningClock::User clockUser;
 };
 
 }  // namespace TavoKra

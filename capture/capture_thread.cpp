@@ -1,12 +1,15 @@
-// The capture thread: finds, opens and configures the device, then polls it
-// until the Capture asks it to stop.
+// The capture thread: waits for the device's earlier sessions to end, finds,
+// opens and configures the device, then polls it until the Capture asks it
+// to stop.
 #include "capture/capture.h"
 
+#include "capture/capture_core.h"
 #include "capture/device_connection.h"
+#include "capture/device_sessions.h"
 #include "device/device.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,42 +22,57 @@ namespace TavoKra {
 
 namespace {
 
+using Duration = RunningClock::Duration;
+
 // What a connect to a network device may take beyond Session::answerBound:
 // the device library gives up connecting after 5 s.
-constexpr std::chrono::milliseconds connectAllowance(5000);
+constexpr Duration connectAllowance(5000);
 
-// At 50 frames per second a second without a frame is a device that
-// answers but acquires nothing.
-const char* const noFramesText = "The device delivers no frames.";
-constexpr std::chrono::milliseconds noFramesBound(1000);
+// Frames are overdue after no frame for max(shortestQuiet, quietPeriods
+// frame periods) of polling; the first frame after acquisition starts gets
+// firstFrameExtra on top. A rate the device reports gives the period (the
+// rate asked for if it reports none that makes sense), and the bound stays
+// below longestQuiet.
+constexpr Duration shortestQuiet(1000);
+constexpr double quietPeriods = 10.0;
+constexpr Duration longestQuiet(60000);
+constexpr Duration firstFrameExtra(2000);
 // A longer gap between two reads counts as this much: a thread that was not
 // scheduled, or waited for the lock, has not asked the device meanwhile.
-constexpr std::chrono::milliseconds longestCountedGap(100);
+constexpr Duration longestCountedGap(100);
 
 // The time the device was polled without delivering a frame.
 class QuietTime {
 public:
-    // True once reads without frames have spanned noFramesBound.
-    bool afterRead(bool gotFrames, std::chrono::steady_clock::time_point now) {
+    QuietTime(float reportedRate, float askedRate, Duration started) : lastRead(started) {
+        const float rate = std::isfinite(reportedRate) && reportedRate > 0.0f ? reportedRate : askedRate;
+        const double periods = quietPeriods * 1000.0 / static_cast<double>(rate);
+        bound = periods >= static_cast<double>(longestQuiet.count())
+                    ? longestQuiet
+                    : std::max(shortestQuiet, Duration(static_cast<int64_t>(std::ceil(periods))));
+        allowance = bound + firstFrameExtra;
+    }
+
+    // True while frames are overdue.
+    bool afterRead(bool gotFrames, Duration now) {
         if (gotFrames) {
-            quiet = std::chrono::steady_clock::duration::zero();
-        } else if (lastRead) {
-            quiet += std::min<std::chrono::steady_clock::duration>(now - *lastRead, longestCountedGap);
+            quiet = Duration::zero();
+            allowance = bound;
+        } else {
+            quiet += std::clamp(now - lastRead, Duration::zero(), longestCountedGap);
         }
         lastRead = now;
-        return quiet >= noFramesBound;
+        return quiet >= allowance;
     }
 
 private:
-    std::chrono::steady_clock::duration quiet = std::chrono::steady_clock::duration::zero();
-    std::optional<std::chrono::steady_clock::time_point> lastRead;
+    Duration bound;
+    Duration allowance;
+    Duration quiet = Duration::zero();
+    Duration lastRead;
 };
 
 const char* const unknownErrorText = "Unknown error in the capture thread.";
-
-// Thrown by the between-calls check when the Capture has asked the thread to
-// stop. Not a std::exception: it is no error and never becomes a text.
-struct StopRequested {};
 
 SensorFrame toSensorFrame(const DeviceFrame& source) {
     const FrameInputs inputs = frameInputs(source);
@@ -72,101 +90,22 @@ SensorFrame toSensorFrame(const DeviceFrame& source) {
 
 }  // namespace
 
-void Capture::run(uint64_t run, Session& session, const std::vector<std::shared_ptr<const Session>>& earlier) {
-    // Looked at between any two device calls: a stop waits for the call in
-    // progress only, however many calls opening a slow device takes. Each
-    // call also starts the clock that tells a step this call takes too long.
-    const BetweenCalls betweenCalls = [this, run, &session] {
-        if (stopRequested(run)) {
-            throw StopRequested();
-        }
-        session.callStarting();
-    };
-
+void Capture::Core::runThread(uint64_t run, Session& session) {
     std::unique_ptr<Device> device;
     std::string error;
     // The outer handler is the last resort: nothing may leave the thread.
     try {
         try {
-            bool acquiring = false;
-            try {
-                // One session on the device at a time: the earlier ones
-                // close it first, or are left behind.
-                for (const auto& other : earlier) {
-                    if (!other->waitEnded(true) && !stopRequested(run)) {
-                        throw std::runtime_error(stoppedAnsweringText);
-                    }
-                }
-                betweenCalls();
-                const std::vector<Device> devices = findDevices(bus, address, betweenCalls);
-                if (devices.size() != 1) {
-                    throw std::runtime_error("Can't open device.");
-                }
-                betweenCalls();
-                device = std::make_unique<Device>(devices.front());
-                // A connect may take the library's own timeout; that is an
-                // answer, not a device that stopped answering.
-                if (device->isNetwork) session.callStarting(connectAllowance);
-                device->open(betweenCalls);
-                betweenCalls();
-                configure(*device, betweenCalls);
-                device->startDataAcquisition(frameRate, false);
-                acquiring = true;
-
-                const DigitalPort& port = element(device->digitalPorts, 1);
-                // Kept between passes: a warm poll allocates nothing.
-                ReadBuffer read;
-                std::vector<SensorFrame> batch;
-                QuietTime quiet;
-                PendingSettings pending;
-                auto nextPoll = std::chrono::steady_clock::now();
-                bool running = deliverAndWait(run, batch, nextPoll, pending);
-                while (running) {
-                    // Sent outside the lock: a slow device never holds up a
-                    // host step that wants the lock.
-                    if (pending.sensitivity) {
-                        for (int32_t column = 0; column < matrixSize; ++column) {
-                            betweenCalls();
-                            device->setColumnSensitivity(column, pending.columnSensitivity[column]);
-                        }
-                    }
-                    if (pending.digitalOutput) {
-                        betweenCalls();
-                        port.setOutputEnableMask(pending.digitalOutputEnableMask);
-                        betweenCalls();
-                        port.write(pending.digitalOutputValue);
-                    }
-
-                    betweenCalls();
-                    device->readNonBlocking(read);
-                    const auto now = std::chrono::steady_clock::now();
-                    if (quiet.afterRead(read.frameCount != 0, now)) {
-                        throw std::runtime_error(noFramesText);
-                    }
-                    // Converted in full before anything is appended: a frame
-                    // that fails drops its whole batch.
-                    batch.clear();
-                    for (std::size_t k = 0; k < read.frameCount; ++k) {
-                        batch.push_back(toSensorFrame(read.frames[k]));
-                    }
-                    session.callsDone();
-                    // Reads at a steady rate; after a pass that overran its
-                    // time the next one follows at once, with no burst to
-                    // catch up.
-                    nextPoll = std::max(nextPoll + pollInterval, now);
-                    running = deliverAndWait(run, batch, nextPoll, pending);
-                }
-            } catch (const StopRequested&) {
-            }
-            if (acquiring) {
+            if (waitForEarlierSessions(run, session)) {
+                float reportedRate = frameRate;
+                connect(session, device, reportedRate);
+                poll(run, session, *device, reportedRate);
                 session.callStarting();
                 device->stopDataAcquisition();
             }
         } catch (const std::exception& e) {
             error = e.what();
-            if (error.empty()) {
-                error = emptyErrorText;
-            }
+            if (error.empty()) error = emptyErrorText;
         }
     } catch (...) {
         error = unknownErrorText;
@@ -175,6 +114,7 @@ void Capture::run(uint64_t run, Session& session, const std::vector<std::shared_
     // Closed before the error is shown: whoever sees the error may reopen
     // the device at once.
     if (device) {
+        session.callStarting();
         device->close();
         device.reset();
     }
@@ -184,6 +124,85 @@ void Capture::run(uint64_t run, Session& session, const std::vector<std::shared_
             deliverError(run, error);
         } catch (...) {
         }
+    }
+}
+
+bool Capture::Core::waitForEarlierSessions(uint64_t run, Session& session) {
+    // However long an earlier session takes, this one never opens the device
+    // beside it; meanwhile it counts as held up by that session's call, and
+    // ends at once when asked to stop.
+    for (const auto& earlier : DeviceSessions::windingDownBefore(session)) {
+        while (!earlier->ended()) {
+            session.heldUpBy(*earlier);
+            if (!pause(run)) return false;
+        }
+    }
+    session.callsDone();
+    // A stop asked for after the wait lets the session run its course.
+    return true;
+}
+
+void Capture::Core::connect(Session& session, std::unique_ptr<Device>& device, float& reportedRate) {
+    // Each call starts the clock that tells a step this call takes too long.
+    const BetweenCalls betweenCalls = [&session] { session.callStarting(); };
+    betweenCalls();
+    const std::vector<Device> devices = findDevices(bus, address, betweenCalls);
+    if (devices.size() != 1) {
+        throw std::runtime_error("Can't open device.");
+    }
+    device = std::make_unique<Device>(devices.front());
+    // A connect may take the library's own timeout; that is an answer, not
+    // a device that stopped answering.
+    session.callStarting(device->isNetwork ? connectAllowance : Duration::zero());
+    device->open(betweenCalls);
+    betweenCalls();
+    configure(*device, betweenCalls);
+    reportedRate = device->startDataAcquisition(frameRate, false);
+    session.callsDone();
+}
+
+void Capture::Core::poll(uint64_t run, Session& session, const Device& device, float reportedRate) {
+    const DigitalPort& port = element(device.digitalPorts, 1);
+    // Kept between passes: a warm poll allocates nothing.
+    ReadBuffer read;
+    std::vector<SensorFrame> batch;
+    QuietTime quiet(reportedRate, frameRate, RunningClock::now());
+    bool overdue = false;
+    PendingSettings pending;
+    // The first pass, too, follows a poll interval after acquisition
+    // starts: a start asks its first session to stop right after making it,
+    // and that session then stops before it polls.
+    Duration nextPoll = RunningClock::now() + pollInterval;
+    while (deliverAndWait(run, batch, overdue, nextPoll, pending)) {
+        // Sent outside the lock: a slow device never holds up a host step
+        // that wants the lock.
+        if (pending.sensitivity) {
+            for (int32_t column = 0; column < matrixSize; ++column) {
+                session.callStarting();
+                device.setColumnSensitivity(column, pending.columnSensitivity[column]);
+            }
+        }
+        if (pending.digitalOutput) {
+            session.callStarting();
+            port.setOutputEnableMask(pending.digitalOutputEnableMask);
+            session.callStarting();
+            port.write(pending.digitalOutputValue);
+        }
+
+        session.callStarting();
+        device.readNonBlocking(read);
+        session.callsDone();
+        const Duration now = RunningClock::now();
+        overdue = quiet.afterRead(read.frameCount != 0, now);
+        // Converted in full before anything is appended: a frame that fails
+        // drops its whole batch.
+        batch.clear();
+        for (std::size_t k = 0; k < read.frameCount; ++k) {
+            batch.push_back(toSensorFrame(read.frames[k]));
+        }
+        // Reads at a steady rate; after a pass that overran its time the
+        // next one follows at once, with no burst to catch up.
+        nextPoll = std::max(nextPoll + pollInterval, now);
     }
 }
 

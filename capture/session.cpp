@@ -4,15 +4,10 @@
 
 namespace TavoKra {
 
-void Session::requestStop(Clock::time_point now) {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!stopDeadline) stopDeadline = now + answerBound;
-}
-
 void Session::markEnded() {
     std::lock_guard<std::mutex> lock(mutex);
     hasEnded = true;
-    callDeadline.store(0);
+    callDeadline.store(noCall);
     endedChanged.notify_all();
 }
 
@@ -21,39 +16,15 @@ bool Session::ended() const {
     return hasEnded;
 }
 
-bool Session::leftBehind(Clock::time_point now) const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return !hasEnded && stopDeadline && now >= *stopDeadline;
-}
-
-bool Session::waitEnded(bool slowCallAllowed) const {
+bool Session::waitEnded(std::chrono::steady_clock::time_point until) const {
     std::unique_lock<std::mutex> lock(mutex);
-    // A session nobody asked to stop gets the bound from now.
-    const Clock::time_point stopBound = stopDeadline ? *stopDeadline : Clock::now() + answerBound;
     while (!hasEnded) {
-        Clock::time_point until = stopBound;
-        const int64_t call = callDeadline.load(std::memory_order_relaxed);
-        // The thread moves from call to call without telling: looked at
-        // again once the bound known now has passed.
-        if (slowCallAllowed && call != 0) until = std::max(until, Clock::time_point(Clock::duration(call)));
-        if (Clock::now() >= until) return false;
-        endedChanged.wait_until(lock, until);
+        if ((stuck() && !heldUp.load()) || std::chrono::steady_clock::now() >= until) return false;
+        // The call may pass its bound meanwhile: looked at again each tick.
+        endedChanged.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
+                                        until - std::chrono::steady_clock::now(), RunningClock::tickInterval));
     }
     return true;
-}
-
-void Session::callStarting(std::chrono::milliseconds allowance) {
-    const Clock::time_point deadline = Clock::now() + answerBound + allowance;
-    callDeadline.store(deadline.time_since_epoch().count(), std::memory_order_relaxed);
-}
-
-void Session::callsDone() {
-    callDeadline.store(0, std::memory_order_relaxed);
-}
-
-bool Session::stuck(Clock::time_point now) const {
-    const int64_t deadline = callDeadline.load(std::memory_order_relaxed);
-    return deadline != 0 && now.time_since_epoch().count() > deadline;
 }
 
 }  // namespace TavoKra

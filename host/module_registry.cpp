@@ -2,6 +2,7 @@
 
 #include "host/module_reference.h"
 
+#include <chrono>
 #include <new>
 #include <utility>
 
@@ -17,17 +18,18 @@ using CapturePtr = std::shared_ptr<TavoKra::Capture>;
 // for good, since those threads still use them.
 std::vector<CapturePtr>* keptForGood = nullptr;
 
-// Asks every Capture first and then waits for each, so that the waits
-// overlap: winding many down takes the longest bound among them, not their
-// sum. Those with a thread left behind stay in `captures`; the others are
-// released.
+// Asks every Capture first and then waits for each until one shared time,
+// so that the waits overlap: winding many down takes one bound, not their
+// sum, and a thread whose call is past its bound is left at once. Those
+// with a thread left behind stay in `captures`; the others are released.
 void stopAll(std::vector<CapturePtr>& captures, std::vector<CapturePtr>& stopped) {
     for (const CapturePtr& capture : captures) capture->requestStop();
+    const auto giveUp = std::chrono::steady_clock::now() + TavoKra::Session::answerBound;
     std::vector<CapturePtr> leftBehind;
     for (CapturePtr& capture : captures) {
         bool ended = false;
         try {
-            ended = capture->stop();
+            ended = capture->stop(giveUp);
         } catch (...) {
         }
         (ended ? stopped : leftBehind).push_back(std::move(capture));
@@ -61,6 +63,7 @@ ModuleRegistry::~ModuleRegistry() {
     std::vector<CapturePtr> stopped;
     stopAll(captures, stopped);
     stopped.clear();
+    TavoKra::Capture::joinFinishedThreads();
     // Threads left behind still use their Captures: those are kept for good
     // (the process is ending, or the module stays loaded while they run).
     if (!captures.empty()) keptForGood = new std::vector<CapturePtr>(std::move(captures));
@@ -112,8 +115,7 @@ void ModuleRegistry::add(int32_t instanceId, RegistryEntry entry) {
     release(ended);
 }
 
-std::vector<std::shared_ptr<const TavoKra::Session>> ModuleRegistry::retireStartedFrom(const ModuleConfig* record) {
-    std::vector<std::shared_ptr<const TavoKra::Session>> sessions;
+void ModuleRegistry::retireStartedFrom(const ModuleConfig* record) {
     std::vector<CapturePtr> ended;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -129,13 +131,20 @@ std::vector<std::shared_ptr<const TavoKra::Session>> ModuleRegistry::retireStart
             entry = entries.erase(entry);
         }
         takeEnded(ended);
-        for (const Retiring& capture : retiring) {
-            if (capture.record != record) continue;
-            for (auto& session : capture.capture->sessions()) sessions.push_back(std::move(session));
-        }
     }
     release(ended);
-    return sessions;
+}
+
+void ModuleRegistry::retire(const ModuleConfig* record, CapturePtr capture) noexcept {
+    try {
+        capture->requestStop();
+        std::lock_guard<std::mutex> lock(mutex);
+        retiring.reserve(retiring.size() + 1);
+        if (owned++ == 0) holdModule();
+        retiring.push_back({record, std::move(capture)});
+    } catch (...) {
+        // Released here, the Capture lets a thread that still runs go.
+    }
 }
 
 bool ModuleRegistry::remove(int32_t instanceId, const ModuleConfig* record) {
@@ -198,10 +207,14 @@ void ModuleRegistry::takeEnded(std::vector<CapturePtr>& ended) {
 void ModuleRegistry::release(std::vector<CapturePtr>& released) {
     if (released.empty()) return;
     const std::size_t count = released.size();
-    // Their threads have ended: releasing joins at once.
+    // Releasing joins no thread: those that ended are joined later.
     released.clear();
     std::lock_guard<std::mutex> lock(mutex);
     owned -= count;
-    // Last: once the module is released, the host may unload it.
-    if (owned == 0) releaseModule();
+    if (owned == 0) {
+        // Last: once the module is released, the host may unload it, so no
+        // thread may still run its code.
+        TavoKra::Capture::joinFinishedThreads();
+        releaseModule();
+    }
 }

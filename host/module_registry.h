@@ -1,13 +1,14 @@
 // The running module instances of this process, by instanceId.
 //
-// Concurrency. Any host thread may call any entry point at any time. Three
+// Concurrency. Any host thread may call any entry point at any time. Four
 // kinds of lock exist, always taken in this order, each released before a
 // thread waits for anything:
 //   1. the registry's lock (ModuleRegistry::mutex): entries and the Captures
 //      winding down;
 //   2. the record lock (recordMutex, host/module_config.h): the records in
 //      the hosts' blocks and the dialog's copy-back;
-//   3. a Capture's lock (TavoKra::Capture): its store, settings and error.
+//   3. a Capture's lock (TavoKra::Capture): its store, settings and error;
+//   4. the table of device sessions (capture/device_sessions.h).
 // A thread holding one may take a later one, never an earlier one. No lock
 // is held across a device call, a file read or a wait for a thread.
 #ifndef KRA64_HOST_MODULE_REGISTRY_H
@@ -55,13 +56,18 @@ public:
     void add(int32_t instanceId, RegistryEntry entry);
     // Takes the entries started from this record out and asks their
     // Captures to stop, without waiting: they end by themselves while the
-    // registry keeps them. Returns their sessions, which the record's next
-    // run lets end before it opens the device.
-    std::vector<std::shared_ptr<const TavoKra::Session>> retireStartedFrom(const ModuleConfig* record);
-    // Takes the entry out and stops its Capture; waits, too, for the record's
-    // Captures still winding down. Each thread is waited for at most
-    // Session::answerBound after it was asked to stop; false if one was left
-    // behind.
+    // registry keeps them.
+    void retireStartedFrom(const ModuleConfig* record);
+    // Keeps a Capture that no entry holds (a start that failed after it was
+    // made) until its threads have ended, without waiting for them. Never
+    // throws: should the registry have no room, the Capture lets its threads
+    // go by itself.
+    void retire(const ModuleConfig* record, std::shared_ptr<TavoKra::Capture> capture) noexcept;
+    // Takes the entry out and stops its Capture and the record's Captures
+    // still winding down: all are asked first, then each is waited for until
+    // it ends, its current library call passes its bound, or
+    // Session::answerBound has passed since the stop began. False if one was
+    // left behind; the registry keeps it until it ends.
     bool remove(int32_t instanceId, const ModuleConfig* record);
     std::size_t size() const;
     // Lets go of the Captures winding down whose threads have all ended (the

@@ -31,12 +31,16 @@ void enterErrorState(ModuleConfig& config, const char* text) {
 }
 
 // Outputs 0 to 7 from the averaged frame.
-void writeSensorOutputs(const RegistryEntry& entry, SensorFrame frame, double* outputs) {
+void writeSensorOutputs(const RegistryEntry& entry, const SensorFrame& averaged, double* outputs) {
+    // Copied only to be calibrated.
+    SensorFrame calibrated;
+    const SensorFrame* frame = &averaged;
     if (entry.calibrator) {
-        frame = entry.calibrator->applyDiagonal(frame);
+        calibrated = entry.calibrator->applyDiagonal(averaged);
+        frame = &calibrated;
     }
     for (int j = 0; j < pins::sensorOutputs; ++j) {
-        const float value = frame.sensors[j * TavoKra::matrixSize + j];
+        const float value = frame->sensors[j * TavoKra::matrixSize + j];
         if (entry.calibrator && entry.calibrator->pointCount(j, j) > 0) {
             outputs[j] = static_cast<double>(value);
         } else {
@@ -66,9 +70,11 @@ Capture::StepRequest stepRequest(const RegistryEntry& entry, const ModuleConfig&
 }
 
 // What a start makes from the record; file reads and thread launches happen
-// here, outside recordMutex.
-RegistryEntry startModule(const std::string& calibrationFile, bool useUsb, const std::string& networkAddress,
-                          std::vector<std::shared_ptr<const TavoKra::Session>> earlier) {
+// here, outside recordMutex. A Capture made before the start failed goes to
+// the registry, which keeps it until its threads end: nothing here waits
+// for a thread that may be in a library call.
+RegistryEntry startModule(const ModuleConfig& record, const std::string& calibrationFile, bool useUsb,
+                          const std::string& networkAddress) {
     RegistryEntry entry;
     if (!calibrationFile.empty()) {
         entry.calibrator = std::make_shared<FrameCalibrator>();
@@ -82,7 +88,13 @@ RegistryEntry startModule(const std::string& calibrationFile, bool useUsb, const
         address = networkAddress + ":" + std::to_string(TAVOKRA_NETWORK_PORT);
     }
 
-    entry.capture = std::make_shared<Capture>(bus, address, std::move(earlier));
+    // The constructor launches a thread and the start below launches
+    // another: every start runs two sessions, one after the other. The first
+    // opens, configures and starts acquisition, then sees its stop, stops
+    // acquisition and closes; the second, which lets the first end on its
+    // own thread, then opens the device for the run. The host's thread
+    // waits for neither.
+    entry.capture = std::make_shared<Capture>(bus, address);
     try {
         if (entry.calibrator) {
             for (int c = 0; c < TavoKra::matrixSize; ++c)
@@ -90,7 +102,7 @@ RegistryEntry startModule(const std::string& calibrationFile, bool useUsb, const
         }
         entry.capture->start();
     } catch (...) {
-        entry.capture->stop();
+        moduleRegistry.retire(&record, std::move(entry.capture));
         throw;
     }
     return entry;
@@ -113,7 +125,10 @@ extern "C" void KRA64_CALL CSimStart(double*, double*, void* userBlock) {
     // threads let them close the device first. The record's old instanceId
     // cannot find it: ids saved with a project may equal a live id of
     // another component.
-    std::vector<std::shared_ptr<const TavoKra::Session>> earlier = moduleRegistry.retireStartedFrom(&config);
+    moduleRegistry.retireStartedFrom(&config);
+    // Threads that marked their end during earlier calls have long left the
+    // module's code: joining them frees their stacks and waits for nothing.
+    Capture::joinFinishedThreads();
 
     int32_t instanceId = 0;
     std::string calibrationFile;
@@ -130,7 +145,7 @@ extern "C" void KRA64_CALL CSimStart(double*, double*, void* userBlock) {
     RegistryEntry entry;
     std::string error;
     try {
-        entry = startModule(calibrationFile, useUsb, networkAddress, std::move(earlier));
+        entry = startModule(config, calibrationFile, useUsb, networkAddress);
     } catch (const std::exception& e) {
         entry = RegistryEntry();
         error = e.what();
@@ -140,12 +155,12 @@ extern "C" void KRA64_CALL CSimStart(double*, double*, void* userBlock) {
 
     // A failed start is registered too: its steps show why it failed
     // instead of "Module inconsistancy", until the next start or stop.
-    const std::shared_ptr<Capture> capture = entry.capture;
+    std::shared_ptr<Capture> capture = entry.capture;
     bool running = capture != nullptr;
     try {
         moduleRegistry.add(instanceId, std::move(entry));
     } catch (const std::exception& e) {
-        if (capture) capture->stop();
+        if (capture) moduleRegistry.retire(&config, std::move(capture));
         running = false;
         error = e.what();
     }
@@ -168,6 +183,10 @@ extern "C" void KRA64_CALL CSimStart(double*, double*, void* userBlock) {
 // step, since another host thread may start, stop or configure the same
 // record (above all the shared default record); and the Capture's, once,
 // since its thread fills the store meanwhile.
+//
+// A condition of the device (a call past its bound, no frames) shows while
+// it holds: "HasError" and the text, with the outputs kept, but the record
+// stays out of the error state and the next step shows readings again.
 extern "C" void KRA64_CALL CCalculateEx(double* inputs, double* outputs, void* userBlock, char** outputTexts) {
     std::unique_lock<std::mutex> lock(recordMutex, std::defer_lock);
     ModuleConfig* record = nullptr;
@@ -178,22 +197,33 @@ extern "C" void KRA64_CALL CCalculateEx(double* inputs, double* outputs, void* u
     } else if (!entry->capture) {
         enterErrorState(config, entry->startError.c_str());
     }
+    const char* condition = nullptr;
     if (config.hasError == 0) {
         try {
             int32_t sensitivity[pins::sensitivityInputs] = {};
             const Capture::StepRequest request = stepRequest(*entry, config, inputs, sensitivity);
             SensorFrame frame;
-            const std::string captureError = entry->capture->step(request, frame);
-            if (!captureError.empty()) throw std::runtime_error(captureError);
-            writeSensorOutputs(*entry, frame, outputs);
-            for (int j = 0; j < pins::sensitivityInputs; ++j) {
-                if (request.changedColumns >> j & 1u) config.appliedSensitivity[j] = sensitivity[j];
+            const Capture::StepResult result = entry->capture->step(request, frame);
+            if (!result.error.empty()) throw std::runtime_error(result.error);
+            condition = result.condition;
+            if (condition == nullptr) {
+                writeSensorOutputs(*entry, frame, outputs);
+                for (int j = 0; j < pins::sensitivityInputs; ++j) {
+                    if (request.changedColumns >> j & 1u) config.appliedSensitivity[j] = sensitivity[j];
+                }
             }
         } catch (const std::exception& error) {
             enterErrorState(config, error.what());
         }
     }
-    outputs[pins::hasErrorOutput] = config.hasError != 0 ? 5.0 : 0.0;
+    if (config.hasError == 0) {
+        if (condition != nullptr) {
+            setFieldText(config.errorMessage, condition);
+        } else {
+            config.errorMessage[0] = '\0';
+        }
+    }
+    outputs[pins::hasErrorOutput] = config.hasError != 0 || condition != nullptr ? 5.0 : 0.0;
     outputTexts[pins::errorTextOutput] = config.errorMessage;
 }
 
@@ -206,9 +236,8 @@ extern "C" void KRA64_CALL CSimStop(double*, double*, void* userBlock) {
         record = &effectiveConfig(userBlock);
         instanceId = record->instanceId;
     }
-    if (moduleRegistry.remove(instanceId, record)) return;
-    // A thread was left behind in a library call: the component says so
-    // rather than end its run as if all were well.
-    std::lock_guard<std::mutex> lock(recordMutex);
-    enterErrorState(*record, Capture::stoppedAnsweringText);
+    // A thread left behind in a library call is kept by the registry until
+    // the call returns; the record keeps what it showed.
+    moduleRegistry.remove(instanceId, record);
+    Capture::joinFinishedThreads();
 }

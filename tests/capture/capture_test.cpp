@@ -43,6 +43,8 @@ std::unique_ptr<Capture> idleCapture() {
 class CaptureTest : public ::testing::Test {
 protected:
     void SetUp() override { fake::reset(); }
+    // Threads of released Captures that ended: the owner joins them.
+    void TearDown() override { Capture::joinFinishedThreads(); }
 };
 
 }  // namespace

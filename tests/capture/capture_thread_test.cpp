@@ -1,5 +1,7 @@
 // The capture thread, driven through Capture and the scripted device library.
 #include "capture/capture.h"
+#include "capture/device_sessions.h"
+#include "capture/running_clock.h"
 
 #include "eventually.h"
 #include "fake_tavokra.h"
@@ -17,6 +19,7 @@
 #include <vector>
 
 using TavoKra::Capture;
+using TavoKra::RunningClock;
 using TavoKra::SensorFrame;
 
 namespace {
@@ -48,13 +51,35 @@ std::vector<float> ramp(float start, float step) {
     return values;
 }
 
+constexpr RunningClock::Duration pollInterval(10);
+
+// Ticks of running time, each a tick as the process sees it, until the
+// bound of a library call has passed.
+void tickPastTheBound() {
+    for (auto passed = RunningClock::Duration::zero(); passed <= TavoKra::Session::answerBound;
+         passed += RunningClock::longestTick)
+        RunningClock::tick(RunningClock::longestTick);
+}
+
+// Under RunningClock::ManualTime: ticks until the thread has read once.
+bool firstReadAfterTicks() {
+    return eventually([] {
+        RunningClock::tick(pollInterval);
+        return fake::callCount("TavoKraReadNonBlocking") >= 1;
+    });
+}
+
 class CaptureThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fake::reset();
         fake::setOpenHandle(handle);
     }
-    void TearDown() override { fake::reset(); }
+    void TearDown() override {
+        fake::reset();
+        // Threads of released Captures that ended: the owner joins them.
+        Capture::joinFinishedThreads();
+    }
 };
 
 TEST_F(CaptureThreadTest, UnknownBus) {
@@ -233,41 +258,53 @@ TEST_F(CaptureThreadTest, MorePeripheralsThanNeededAreFine) {
     EXPECT_EQ(fake::callsTo("TavoKraSetupInputFrame").at(0).ints.at(1), 70);
 }
 
-TEST_F(CaptureThreadTest, PollsAtASteadyRateWithoutSpinning) {
+// One read per poll interval of running time: with time held, the thread
+// reads once and then waits; each tick of the interval lets one more read
+// through.
+TEST_F(CaptureThreadTest, PollsOncePerIntervalOfRunningTime) {
+    RunningClock::ManualTime manual;
     Capture capture("usb", "");
-    // Frames keep coming, as from a device that acquires.
-    auto feed = [] {
-        if (fake::queuedBatches() == 0) fake::queueFrame(ramp(1.0f, 0.0f));
-        return false;
-    };
-    ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
-    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(firstReadAfterTicks());
     const int before = fake::callCount("TavoKraReadNonBlocking");
-    ASSERT_TRUE(eventually([&] { return feed() || fake::callCount("TavoKraReadNonBlocking") >= before + 21; }));
-    const auto elapsed = std::chrono::steady_clock::now() - t0;
+    for (int tick = 1; tick <= 20; ++tick) {
+        RunningClock::tick(pollInterval);
+        ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", before + tick));
+    }
+    // A thread that did not wait would have read many times more by now.
+    EXPECT_LE(fake::callCount("TavoKraReadNonBlocking"), before + 21);
     EXPECT_EQ(capture.errorText(), "");
     capture.stop();
-    // 20 intervals of 10 ms; a late read may be followed by one at once, so
-    // only a thread that does not wait at all reads faster than this.
-    EXPECT_GE(elapsed, std::chrono::milliseconds(100));
 }
 
 // Two threads of one Capture never hold the device at once: the new one
-// makes no device call while the old one is in one, and after the bound
-// says the device stopped answering.
+// makes no device call while the old one is in one, shows that the device
+// stopped answering once that call is past its bound, and opens the device
+// after the old one closed it.
 TEST_F(CaptureThreadTest, ANewThreadMakesNoDeviceCallWhileTheOldOneIsInOne) {
+    RunningClock::ManualTime manual;
+    fake::setSingleSession(true);
     fake::block("TavoKraGetIdentifier");
     Capture capture("usb", "");
     ASSERT_TRUE(fake::waitUntilBlocked("TavoKraGetIdentifier"));
     capture.start();
+    EXPECT_EQ(capture.errorText(), "");
+    tickPastTheBound();
     EXPECT_EQ(errorOf(capture), "The device stopped answering.");
     EXPECT_EQ(fake::callCount("TavoKraBeginEnumerate"), 1);
-    fake::release("TavoKraGetIdentifier");
-    capture.stop();
     EXPECT_EQ(fake::callCount("TavoKraOpen"), 0);
+
+    fake::release("TavoKraGetIdentifier");
+    EXPECT_TRUE(eventually([&] {
+        RunningClock::tick(pollInterval);
+        return capture.errorText().empty() && fake::callCount("TavoKraReadNonBlocking") > 0;
+    }));
+    EXPECT_EQ(fake::callCount("TavoKraOpen"), 2);
+    capture.stop();
+    EXPECT_EQ(fake::mostOpenSessions(), 1);
 }
 
 TEST_F(CaptureThreadTest, ANewThreadOpensTheDeviceOnceTheOldOneClosedIt) {
+    fake::setSingleSession(true);
     fake::block("TavoKraOpen");
     Capture capture("usb", "");
     ASSERT_TRUE(fake::waitUntilBlocked("TavoKraOpen"));
@@ -281,26 +318,143 @@ TEST_F(CaptureThreadTest, ANewThreadOpensTheDeviceOnceTheOldOneClosedIt) {
     EXPECT_EQ(fake::openSessions(), 0);
 }
 
-// A Capture of the component's next run waits for the sessions of the one
-// before, and stops waiting for one already left behind.
-TEST_F(CaptureThreadTest, ASuccessorWaitsForTheSessionsItIsGiven) {
+// A Capture on a device whose earlier session was asked to stop waits for
+// it; one on a device whose session is stuck starts no thread at all and
+// says so at once, and starts one in a step once that session has ended.
+TEST_F(CaptureThreadTest, ASessionOnTheDeviceThatIsStuckHoldsBackEveryLaterOne) {
+    RunningClock::ManualTime manual;
+    fake::setSingleSession(true);
     Capture first("usb", "");
-    ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
+    ASSERT_TRUE(firstReadAfterTicks());
     fake::block("TavoKraReadNonBlocking");
+    RunningClock::tick(pollInterval);
     ASSERT_TRUE(fake::waitUntilBlocked("TavoKraReadNonBlocking"));
     first.requestStop();
-    Capture second("usb", "", first.sessions());
+    Capture second("usb", "");
+    EXPECT_EQ(second.errorText(), "");
+    tickPastTheBound();
     EXPECT_EQ(errorOf(second), "The device stopped answering.");
     EXPECT_EQ(fake::callCount("TavoKraOpen"), 1);
-
-    // Left behind now: a third run opens the device beside it.
+    // Past its bound: a stop leaves it behind at once.
     EXPECT_FALSE(first.stop());
-    Capture third("usb", "", first.sessions());
-    EXPECT_TRUE(fake::waitForCallCount("TavoKraOpen", 2));
+    EXPECT_TRUE(second.stop());
+
+    const std::size_t threads = TavoKra::DeviceSessions::count();
+    Capture third("usb", "");
+    EXPECT_EQ(TavoKra::DeviceSessions::count(), threads);
+    EXPECT_EQ(third.errorText(), "The device stopped answering.");
+
     fake::release("TavoKraReadNonBlocking");
-    EXPECT_TRUE(third.stop());
-    second.stop();
     EXPECT_TRUE(eventually([&] { return first.threadsEnded(); }));
+    EXPECT_TRUE(eventually([&] {
+        RunningClock::tick(pollInterval);
+        return third.errorText().empty() && fake::callCount("TavoKraOpen") == 2;
+    }));
+    EXPECT_TRUE(third.stop());
+    EXPECT_EQ(fake::mostOpenSessions(), 1);
+}
+
+// A call is stuck only once the process has run beside it for the whole
+// bound: one jump of the clock (a paused process) counts as one tick. The
+// condition shows while the call lasts and goes when it returns.
+TEST_F(CaptureThreadTest, AStuckCallIsACondition) {
+    RunningClock::ManualTime manual;
+    Capture capture("usb", "");
+    ASSERT_TRUE(firstReadAfterTicks());
+    fake::queueFrame(ramp(1.0f, 0.0f));
+    fake::block("TavoKraReadNonBlocking");
+    RunningClock::tick(pollInterval);
+    ASSERT_TRUE(fake::waitUntilBlocked("TavoKraReadNonBlocking"));
+
+    RunningClock::tick(std::chrono::seconds(3));
+    EXPECT_EQ(capture.errorText(), "");
+    tickPastTheBound();
+    EXPECT_EQ(capture.errorText(), "The device stopped answering.");
+
+    fake::release("TavoKraReadNonBlocking");
+    EXPECT_TRUE(eventually([&] { return capture.errorText().empty(); }));
+    EXPECT_TRUE(eventually([&] {
+        RunningClock::tick(pollInterval);
+        return capture.averageFrame().sensors[0] == 1.0f / 2.5f;
+    }));
+    capture.stop();
+}
+
+// Frames are overdue after a second of polling without one at 50 frames per
+// second, and the first frame after acquisition starts gets two seconds
+// more. Overdue frames are a condition: it ends when a frame comes, and the
+// thread goes on reading meanwhile.
+TEST_F(CaptureThreadTest, FramesThatDoNotComeAreACondition) {
+    RunningClock::ManualTime manual;
+    Capture capture("usb", "");
+    capture.setAverageCount(1);
+    ASSERT_TRUE(firstReadAfterTicks());
+    const std::string noFrames = "The device delivers no frames.";
+    // Polls without a frame for `time` of running time, a read per tick.
+    const auto quietFor = [](std::chrono::milliseconds time) {
+        for (auto passed = std::chrono::milliseconds(0); passed < time; passed += pollInterval) {
+            const int reads = fake::callCount("TavoKraReadNonBlocking");
+            RunningClock::tick(pollInterval);
+            if (!fake::waitForCallCount("TavoKraReadNonBlocking", reads + 1)) return false;
+        }
+        return true;
+    };
+    const auto frameArrives = [&](float value) {
+        fake::queueFrame(ramp(value, 0.0f));
+        return eventually([&] {
+            RunningClock::tick(pollInterval);
+            return capture.averageFrame().sensors[0] == value / 2.5f;
+        });
+    };
+
+    // The first frame 1.3 s after the start of acquisition is in time.
+    ASSERT_TRUE(quietFor(std::chrono::milliseconds(1300)));
+    ASSERT_TRUE(frameArrives(1.0f));
+    EXPECT_EQ(capture.errorText(), "");
+
+    ASSERT_TRUE(quietFor(std::chrono::milliseconds(800)));
+    EXPECT_EQ(capture.errorText(), "");
+    ASSERT_TRUE(quietFor(std::chrono::milliseconds(400)));
+    EXPECT_TRUE(eventually([&] { return capture.errorText() == noFrames; }));
+    EXPECT_EQ(capture.averageFrame().sensors[0], 1.0f / 2.5f);
+
+    ASSERT_TRUE(frameArrives(2.0f));
+    EXPECT_EQ(capture.errorText(), "");
+    capture.stop();
+    EXPECT_EQ(fake::callCount("TavoKraClose"), 1);
+}
+
+// A store fed by hand (a bench, a host that feeds frames itself) never shows
+// missing frames, however long the device stays quiet.
+TEST_F(CaptureThreadTest, AStoreFedByHandShowsNoMissingFrames) {
+    RunningClock::ManualTime manual;
+    Capture capture("usb", "");
+    ASSERT_TRUE(firstReadAfterTicks());
+    capture.appendFrames({SensorFrame{}});
+    for (int i = 0; i < 400; ++i) {
+        const int reads = fake::callCount("TavoKraReadNonBlocking");
+        RunningClock::tick(pollInterval);
+        ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", reads + 1));
+    }
+    EXPECT_EQ(capture.errorText(), "");
+    capture.stop();
+}
+
+// The allowance follows the rate the device reports: at half a frame per
+// second, ten periods pass before frames are overdue.
+TEST_F(CaptureThreadTest, TheNoFramesBoundFollowsTheReportedRate) {
+    RunningClock::ManualTime manual;
+    fake::setReportedRate(0.5f);
+    Capture capture("usb", "");
+    ASSERT_TRUE(firstReadAfterTicks());
+    // Twelve seconds of polling, a read per tick.
+    for (int i = 0; i < 1200; ++i) {
+        const int reads = fake::callCount("TavoKraReadNonBlocking");
+        RunningClock::tick(pollInterval);
+        ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", reads + 1));
+    }
+    EXPECT_EQ(capture.errorText(), "");
+    capture.stop();
 }
 
 TEST_F(CaptureThreadTest, FirstPassSendsEverySetting) {
@@ -541,35 +695,6 @@ TEST_F(CaptureThreadTest, FailingStopStillCloses) {
     EXPECT_EQ(fake::callCount("TavoKraClose"), 1);
 }
 
-TEST_F(CaptureThreadTest, StopWhileOpeningEndsAfterTheCallInProgress) {
-    fake::block("TavoKraOpen");
-    Capture capture("usb", "");
-    ASSERT_TRUE(fake::waitUntilBlocked("TavoKraOpen"));
-    capture.requestStop();
-    fake::release("TavoKraOpen");
-    capture.stop();
-
-    // Nothing after the open but its close: no peripheral query, no setting,
-    // no acquisition.
-    const std::vector<std::string> expected = {"TavoKraBeginEnumerate", "TavoKraGetIdentifier", "TavoKraOpen",
-                                               "TavoKraClose"};
-    EXPECT_EQ(fake::sequence(), expected);
-    EXPECT_EQ(fake::callCount("TavoKraGetDeviceParameter"), 0);
-    EXPECT_EQ(capture.errorText(), "");
-}
-
-TEST_F(CaptureThreadTest, StopInsideThePeripheralLoopEndsAfterTheCallInProgress) {
-    fake::block("TavoKraGetPeripheralName");
-    Capture capture("usb", "");
-    ASSERT_TRUE(fake::waitUntilBlocked("TavoKraGetPeripheralName"));
-    capture.requestStop();
-    fake::release("TavoKraGetPeripheralName");
-    capture.stop();
-    EXPECT_EQ(fake::callCount("TavoKraGetPeripheralName"), 1);
-    EXPECT_EQ(fake::callCount("TavoKraClose"), 1);
-    EXPECT_EQ(fake::callCount("TavoKraStartDataAcquisition"), 0);
-}
-
 // The functions called, in order, description calls included.
 std::vector<std::string> functionsCalled() {
     std::vector<std::string> names;
@@ -583,9 +708,10 @@ int countIn(const std::vector<std::string>& names, const std::string& function) 
 
 // Every single call of opening, configuring and the first polling pass,
 // each loop's every pass included: a stop asked for while that call is in
-// progress ends the thread after it. The call is made once and nothing
-// follows but the close (and the stop of acquisition, once it has started).
-TEST_F(CaptureThreadTest, StopDuringAnyCallOfOpeningEndsAfterThatCall) {
+// progress lets the opening finish up to the start of acquisition (or the
+// polling pass finish), then stops acquisition and closes. Every call is
+// made once.
+TEST_F(CaptureThreadTest, StopDuringAnyCallOfOpeningLetsTheOpeningFinish) {
     const struct {
         const char* bus;
         const char* address;
@@ -614,7 +740,6 @@ TEST_F(CaptureThreadTest, StopDuringAnyCallOfOpeningEndsAfterThatCall) {
         // The first pass sends every setting: eight columns, then the port.
         EXPECT_EQ(countIn(opening, "TavoKraSetColumnSensitivity"), 8);
         EXPECT_EQ(countIn(opening, "TavoKraWriteDigitalPort"), 2);
-        const auto opened = std::find(opening.begin(), opening.end(), bus.open);
         const auto acquiring = std::find(opening.begin(), opening.end(), "TavoKraStartDataAcquisition");
 
         for (std::size_t i = 0; i < opening.size(); ++i) {
@@ -630,9 +755,9 @@ TEST_F(CaptureThreadTest, StopDuringAnyCallOfOpeningEndsAfterThatCall) {
             capture.stop();
 
             const auto blocked = opening.begin() + static_cast<std::ptrdiff_t>(i);
-            std::vector<std::string> expected(opening.begin(), blocked + 1);
-            if (blocked >= acquiring) expected.push_back("TavoKraStopDataAcquisition");
-            if (blocked >= opened) expected.push_back("TavoKraClose");
+            std::vector<std::string> expected(opening.begin(), blocked <= acquiring ? acquiring + 1 : opening.end());
+            expected.push_back("TavoKraStopDataAcquisition");
+            expected.push_back("TavoKraClose");
             EXPECT_EQ(functionsCalled(), expected);
             EXPECT_EQ(capture.errorText(), "");
         }

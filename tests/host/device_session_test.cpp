@@ -36,10 +36,6 @@ using std::chrono::seconds;
 const std::string noFrames = "The device delivers no frames.";
 const std::string answerTimedOut = "The device did not answer in time.";
 
-// A start returns "in well under 10 ms"; this allows for a loaded machine
-// under a sanitizer, and stays at half the second that waiting for a stuck
-// call takes.
-constexpr milliseconds repeatedStartBound{500};
 // Start/stop cycles that must all open their device. Overlapping sessions
 // are rare per start, so there are many; a slow build (the sanitizers) runs
 // as many as fit in the time.
@@ -54,11 +50,7 @@ struct Component {
 
     explicit Component(hostsim::UserBlock configured) : block(std::move(configured)) {}
 
-    milliseconds start() {
-        const auto begin = Clock::now();
-        CSimStart(inputs, outputs, block.data());
-        return std::chrono::duration_cast<milliseconds>(Clock::now() - begin);
-    }
+    void start() { CSimStart(inputs, outputs, block.data()); }
     void step() { CCalculateEx(inputs, outputs, block.data(), texts); }
     void stop() { CSimStop(inputs, outputs, block.data()); }
     bool failed() const { return outputs[8] == 5.0; }
@@ -188,9 +180,11 @@ TEST_F(DeviceSession, RepeatedStartsOnANetsimDeviceEndInOneSession) {
 
 // A device sends half an answer and falls silent, during the start or while
 // acquiring; the library gives up on it after a second. A repeated start in
-// the meantime returns at once; its session waits until the silent one has
-// closed, so the device (which serves one connection, and answers the next
-// one in full) is never found busy.
+// the meantime makes a session that waits until the silent one has closed,
+// so the device (which serves one connection, and answers the next one in
+// full) is never found busy. (That the start itself waits for no device
+// call is shown against the scripted library in session_test, and timed by
+// bench/session_bench.cpp.)
 TEST_F(DeviceSession, ARepeatedStartNeverWaitsForAHalfAnswer) {
     struct Case {
         const char* what;
@@ -218,8 +212,7 @@ TEST_F(DeviceSession, ARepeatedStartNeverWaitsForAHalfAnswer) {
             },
             seconds(30)));
 
-        const milliseconds took = component.start();
-        EXPECT_LT(took.count(), repeatedStartBound.count());
+        component.start();
         EXPECT_TRUE(eventually(
             [&] {
                 component.step();
@@ -243,7 +236,7 @@ TEST_F(DeviceSession, HalfAnswersOnEveryConnectionFailOneSessionAfterTheOther) {
     Component component(configuredBlock(false, peer.address()));
     component.start();
     ASSERT_TRUE(eventually([&] { return peer.halfAnswers() >= 1; }, seconds(30)));
-    EXPECT_LT(component.start().count(), repeatedStartBound.count());
+    component.start();
     EXPECT_TRUE(eventually(
         [&] {
             component.step();
@@ -255,8 +248,9 @@ TEST_F(DeviceSession, HalfAnswersOnEveryConnectionFailOneSessionAfterTheOther) {
     component.stop();
 }
 
-// Reads that keep answering without a frame: a capture error of its own,
-// sticky like every capture error; the outputs keep their last values.
+// Reads that keep answering without a frame: a condition shown on every step
+// while it lasts, with the outputs kept at their last values and the record
+// out of the error state.
 TEST_F(DeviceSession, ADeviceThatDeliversNoFramesShowsItsText) {
     struct Case {
         const char* what;
@@ -290,6 +284,7 @@ TEST_F(DeviceSession, ADeviceThatDeliversNoFramesShowsItsText) {
             EXPECT_EQ(component.errorText(), noFrames);
             for (int j = 0; j < 8; ++j) EXPECT_EQ(component.outputs[j], c.shown) << j;
         }
+        EXPECT_EQ(component.block.record().hasError, 0);
         component.stop();
     }
 }

@@ -1,11 +1,8 @@
 // The module's entry points against network devices that misbehave: slow,
 // silent, unreachable, absurd or garbled. Whatever the device does, the
-// host's calls return within bounds that a loaded machine still meets, and
-// the failure shows on the error pins.
-//
-// The bounds are generous on purpose (the figures themselves are measured by
-// the benchmarks); what they catch is a call that waits for the device's
-// whole conversation, not a few milliseconds more.
+// host's calls return and the failure shows on the error pins. How long the
+// calls take is measured by the benchmarks (bench/hostile_bench.cpp); the
+// order of events is shown against the scripted library in session_test.
 #include "host/entry_points.h"
 #include "host/module_config.h"
 #include "host/module_registry.h"
@@ -28,47 +25,26 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// The stand-in library waits 5 s for a connection and 1 s for each answer.
-constexpr milliseconds connectTimeout{5000};
+// The stand-in library waits 1 s for each answer.
 constexpr milliseconds answerTimeout{1000};
 // A slow answer still comes well within the library's deadline: a loaded
 // machine that wakes the peer or the library late must not turn it into a
 // timeout, which would end the conversation the tests want to stop in.
 constexpr milliseconds slowAnswer = answerTimeout / 2;
-// Scheduling slack of a loaded 2-core machine.
-constexpr milliseconds slack{1500};
-// A step that waited for the device would wait for most of a slow answer;
-// a loaded machine delays a step by far less.
-constexpr milliseconds stepBound = slowAnswer - slowAnswer / 5;
 
 struct Component {
     hostsim::UserBlock block;
     double inputs[9] = {8, 31, 31, 31, 31, 31, 31, 31, 31};
     double outputs[10] = {};
     char* texts[10] = {};
-    milliseconds worstStart{0};
-    milliseconds worstStep{0};
-    milliseconds worstStop{0};
 
     explicit Component(const std::string& address) : block(configuredBlock(false, address)) {}
 
-    static milliseconds timed(const std::function<void()>& call) {
-        const auto begin = Clock::now();
-        call();
-        return std::chrono::duration_cast<milliseconds>(Clock::now() - begin);
-    }
-    void start() {
-        worstStart = std::max(worstStart, timed([&] { CSimStart(inputs, outputs, block.data()); }));
-    }
-    void step() {
-        worstStep = std::max(worstStep, timed([&] { CCalculateEx(inputs, outputs, block.data(), texts); }));
-    }
-    void stop() {
-        worstStop = std::max(worstStop, timed([&] { CSimStop(inputs, outputs, block.data()); }));
-    }
+    void start() { CSimStart(inputs, outputs, block.data()); }
+    void step() { CCalculateEx(inputs, outputs, block.data(), texts); }
+    void stop() { CSimStop(inputs, outputs, block.data()); }
     std::string errorText() const { return texts[9] == nullptr ? "" : texts[9]; }
 };
 
@@ -85,8 +61,7 @@ TEST_F(HostileDevice, SlowAnswersHoldUpNeitherStartNorStepsNorStop) {
     struct Case {
         const char* what;
         PeerScript script;
-        int requests;            // stop once the peer has seen this many
-        milliseconds stopBound;  // the calls a stop may wait for, plus slack
+        int requests;  // stop once the peer has seen this many
     };
     PeerScript opening;
     opening.answerDelay = slowAnswer;
@@ -95,9 +70,9 @@ TEST_F(HostileDevice, SlowAnswersHoldUpNeitherStartNorStepsNorStop) {
     acquiring.delayOnlyWhileAcquiring = true;
     const Case cases[] = {
         // The call in progress.
-        {"every answer slow, stopped while opening", opening, 3, slowAnswer + slack},
+        {"every answer slow, stopped while opening", opening, 3},
         // The read in progress, then the stop of acquisition.
-        {"slow once acquiring, stopped while reading", acquiring, 100, 2 * slowAnswer + slack},
+        {"slow once acquiring, stopped while reading", acquiring, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,9 +96,6 @@ TEST_F(HostileDevice, SlowAnswersHoldUpNeitherStartNorStepsNorStop) {
         }
         ASSERT_TRUE(inConversation) << component.errorText();
         component.stop();
-        EXPECT_LT(component.worstStart.count(), slack.count());
-        EXPECT_LT(component.worstStep.count(), stepBound.count());
-        EXPECT_LT(component.worstStop.count(), c.stopBound.count());
     }
 }
 
@@ -147,8 +119,6 @@ TEST_F(HostileDevice, ASlowSensitivityChangeNeverHoldsUpAStep) {
         std::chrono::seconds(60)))
         << component.errorText();
     component.stop();
-    EXPECT_LT(component.worstStep.count(), stepBound.count());
-    EXPECT_LT(component.worstStop.count(), (2 * slowAnswer + slack).count());
 }
 
 TEST_F(HostileDevice, FailuresShowTheirTextWithinBoundedCalls) {
@@ -156,7 +126,6 @@ TEST_F(HostileDevice, FailuresShowTheirTextWithinBoundedCalls) {
         const char* what;
         PeerScript script;
         std::string text;  // "" : the connection text, which names the address
-        milliseconds stopBound;
     };
     PeerScript blackHole;
     blackHole.blackHole = true;
@@ -169,11 +138,11 @@ TEST_F(HostileDevice, FailuresShowTheirTextWithinBoundedCalls) {
     PeerScript garbage;
     garbage.garbage = true;
     const Case cases[] = {
-        {"black hole", blackHole, "", connectTimeout + slack},
-        {"silent", silent, "The device did not answer in time.", answerTimeout + slack},
-        {"absurd layout", absurd, "The device reports more sensor inputs than a KRA64 can have.", slack},
-        {"huge reads", hugeReads, "The device reports more frames per read than a KRA64 can deliver.", slack},
-        {"garbage", garbage, "The device sent an invalid answer.", slack},
+        {"black hole", blackHole, ""},
+        {"silent", silent, "The device did not answer in time."},
+        {"absurd layout", absurd, "The device reports more sensor inputs than a KRA64 can have."},
+        {"huge reads", hugeReads, "The device reports more frames per read than a KRA64 can deliver."},
+        {"garbage", garbage, "The device sent an invalid answer."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,9 +154,6 @@ TEST_F(HostileDevice, FailuresShowTheirTextWithinBoundedCalls) {
         early.start();
         early.step();
         early.stop();
-        EXPECT_LT(early.worstStart.count(), slack.count());
-        EXPECT_LT(early.worstStep.count(), stepBound.count());
-        EXPECT_LT(early.worstStop.count(), c.stopBound.count());
 
         // Left to fail: the text reaches the error pins.
         Component component(peer.address());
@@ -200,15 +166,12 @@ TEST_F(HostileDevice, FailuresShowTheirTextWithinBoundedCalls) {
             std::chrono::seconds(30)));
         EXPECT_EQ(component.errorText(), text);
         component.stop();
-        EXPECT_LT(component.worstStart.count(), slack.count());
-        EXPECT_LT(component.worstStep.count(), stepBound.count());
-        EXPECT_LT(component.worstStop.count(), slack.count());
     }
 }
 
 // The process ends while eight components talk to a slow device: the exit
-// waits for the calls in progress, all at once, not for the conversations.
-TEST_F(HostileDevice, ProcessExitWaitsOnlyForTheCallsInProgress) {
+// ends the sessions and the process, with status 0.
+TEST_F(HostileDevice, ProcessExitEndsTheSessionsInTheMiddleOfAConversation) {
     // The child is forked before any thread runs here (thread sanitizers
     // refuse a fork of a threaded process); it learns the address by pipe.
     int addressPipe[2];
@@ -255,12 +218,10 @@ TEST_F(HostileDevice, ProcessExitWaitsOnlyForTheCallsInProgress) {
     ASSERT_EQ(write(addressPipe[1], address.c_str(), address.size()), static_cast<ssize_t>(address.size()));
     // Every component is in its conversation.
     const bool talking = eventually([&] { return peer.requests() >= 8 + 8; }, std::chrono::seconds(60));
-    const auto asked = Clock::now();
     ASSERT_EQ(write(go[1], "x", 1), 1);
     int status = 0;
     pid_t done = 0;
     eventually([&] { return (done = waitpid(child, &status, WNOHANG)) != 0; }, std::chrono::seconds(60));
-    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - asked);
     for (int end : {addressPipe[0], addressPipe[1], go[0], go[1]}) close(end);
     if (done == 0) {
         kill(child, SIGKILL);
@@ -270,5 +231,4 @@ TEST_F(HostileDevice, ProcessExitWaitsOnlyForTheCallsInProgress) {
     ASSERT_NE(done, 0) << "the process hung while ending";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_LT(took.count(), (2 * slowAnswer + slack).count());
 }

@@ -376,6 +376,11 @@ void release(const std::string& function) {
     state().changed.notify_all();
 }
 
+int blockedCallers(const std::string& function) {
+    Lock lock(state().mutex);
+    return state().waiting[function];
+}
+
 bool waitUntilBlocked(const std::string& function, std::chrono::milliseconds timeout) {
     State& s = state();
     Lock lock(s.mutex);

@@ -132,6 +132,8 @@ void block(const std::string& function, int afterCalls = 0);
 void release(const std::string& function);
 // Calls to function return after answerTime (reset() ends the wait).
 void delay(const std::string& function, std::chrono::milliseconds answerTime);
+// The callers held in the blocked function now.
+int blockedCallers(const std::string& function);
 // Waits until a caller is held in the blocked function.
 bool waitUntilBlocked(const std::string& function, std::chrono::milliseconds timeout = std::chrono::seconds(20));
 

@@ -254,7 +254,7 @@ void Capture::Core::setAverageCountLocked(int32_t count) {
     averageCount = std::clamp(count, int32_t{1}, maxAverageCount);
 }
 
-SensorFrame Capture::Core::averageLocked() {
+const SensorFrame& Capture::Core::averageLocked() {
     frames.keepNewest(static_cast<std::size_t>(averageCount));
     return frames.average();
 }

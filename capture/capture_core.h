@@ -51,7 +51,7 @@ struct Capture::Core {
     void appendLocked(const std::vector<SensorFrame>& batch);
     void setColumnSensitivityLocked(int32_t column, int32_t sensitivity);
     void setAverageCountLocked(int32_t count);
-    SensorFrame averageLocked();
+    const SensorFrame& averageLocked();
 
     // Lock order: the host's locks (registry, then record) come before this
     // one; only the device-session table's lock may be taken while it is

@@ -196,5 +196,8 @@ TEST_F(CaptureTest, DestroyingARunningCaptureStopsItsThread) {
         Capture capture("usb", "");
         ASSERT_TRUE(eventually([] { return fake::callCount("TavoKraReadNonBlocking") > 0; }));
     }
-    EXPECT_EQ(fake::callCount("TavoKraClose"), 1);
+    // Released without a stop, the Capture waits for nothing: its thread
+    // sees the stop by itself and closes the device.
+    EXPECT_TRUE(eventually([] { return fake::callCount("TavoKraClose") == 1; }));
+    EXPECT_EQ(fake::callCount("TavoKraStopDataAcquisition"), 1);
 }

@@ -176,7 +176,8 @@ cp linear.kracal3 "Калибровка.kracal3"
 cases=$((cases + 1))
 status=0
 wine_run 120 "$windows" check "Калибровка.kracal3" >/dev/null 2>windows.rawerr || status=$?
-if [ "$status" -eq 2 ] && grep -q "characters outside the system code page" windows.rawerr; then
+# The message is wrapped at 80 columns: compared with its lines joined.
+if [ "$status" -eq 2 ] && tr -d '\r' <windows.rawerr | tr -s ' \n' '  ' | grep -q "characters outside the system code page"; then
     say "ok: a name outside the code page is refused"
 else
     failures=$((failures + 1))

@@ -248,7 +248,17 @@ TEST_F(Sessions, AStepShowsALibraryCallThatTakesTooLongWhileItLasts) {
         component.step();
         EXPECT_EQ(component.hasError(), 0.0);
         tickPastTheBound();
-        EXPECT_EQ(stepUntilError(component), stoppedAnswering);
+        // Ticked on while it steps: a session that waits for the blocked one
+        // may take up its deadline only now, on a machine that scheduled it
+        // late.
+        EXPECT_TRUE(eventually(
+            [&] {
+                RunningClock::tick(RunningClock::longestTick);
+                component.step();
+                return component.hasError() != 0.0;
+            },
+            deadline));
+        EXPECT_EQ(component.errorText(), stoppedAnswering);
         EXPECT_EQ(component.record().hasError, 0);
         EXPECT_EQ(component.sensor(0), before);
 

@@ -98,6 +98,15 @@ int runUnloadChild(const std::string& mode) {
     if (mode == "unload-stopped") {
         {
             RunningComponents running(api);
+            // Each component's own session reads before the stops, so that a
+            // stop meets polling threads: one whose first session were still
+            // opening the device would be let go, and would keep the module
+            // loaded until it ends.
+            for (hostsim::Component* component : {&running.first, &running.second}) {
+                CHECK_MSG(runUntil(
+                              *component, [&] { return anySensorNonZero(*component); }, 20000),
+                          "live readings before the stop");
+            }
             running.first.stop();
             running.second.stop();
         }

@@ -44,8 +44,15 @@ struct RunningComponents {
         : first(api, configuredBlock(true, "", "")), second(api, secondBlock()) {
         first.start();
         second.start();
-        runFor(first, 200);
-        second.step();
+        // Each component's own session reads before anything else happens,
+        // so that a stop meets polling threads: one whose first session
+        // were still opening the device would be let go, and would keep the
+        // module loaded until it ends.
+        for (hostsim::Component* component : {&first, &second}) {
+            CHECK_MSG(runUntil(
+                          *component, [&] { return anySensorNonZero(*component); }, 20000),
+                      "live readings before the stop");
+        }
         CHECK_EQ(first.hasError(), 0.0);
     }
 };
@@ -98,15 +105,6 @@ int runUnloadChild(const std::string& mode) {
     if (mode == "unload-stopped") {
         {
             RunningComponents running(api);
-            // Each component's own session reads before the stops, so that a
-            // stop meets polling threads: one whose first session were still
-            // opening the device would be let go, and would keep the module
-            // loaded until it ends.
-            for (hostsim::Component* component : {&running.first, &running.second}) {
-                CHECK_MSG(runUntil(
-                              *component, [&] { return anySensorNonZero(*component); }, 20000),
-                          "live readings before the stop");
-            }
             running.first.stop();
             running.second.stop();
         }

@@ -10,6 +10,7 @@
 #include "calibration/xml_error.h"
 #include "calibration/xml_parser.h"
 #include "small_stack_thread.h"
+#include "xml_outcome.h"
 
 #include <boost/numeric/conversion/converter_policies.hpp>
 
@@ -111,28 +112,10 @@ void checkNumberReaders(const std::string& text) {
 #endif
 }
 
-// The element tree as text: names, texts, attributes and children, nested.
-std::string describe(const TavoKra::xelement& element) {
-    std::string text = "<" + element.name();
-    for (const auto& attribute : element.attributes()) text += " " + attribute.first + "=[" + attribute.second + "]";
-    text += " text=[" + element.text() + "]>";
-    for (const auto& child : element.children()) text += describe(*child);
-    return text + "</>";
-}
-
-template <typename Parse>
-std::string outcome(Parse parse, const std::string& text) {
-    try {
-        return describe(*parse(text));
-    } catch (const std::exception& error) {
-        return std::string("error: ") + error.what();
-    }
-}
-
 // parse_xml reads plain documents without TinyXML: the tree (or the error)
 // must be the one TinyXML's reading gives.
 void checkPlainReader(const std::string& text) {
-    if (outcome(TavoKra::parse_xml, text) != outcome(TavoKra::parse_xml_through_tinyxml, text))
+    if (readingOutcome(TavoKra::parse_xml, text) != readingOutcome(TavoKra::parse_xml_through_tinyxml, text))
         fail("the plain reader and TinyXML read the document differently");
 }
 

@@ -3,6 +3,7 @@
 // write, so that they load without TinyXML.
 #include "calibration/simple_xml_reader.h"
 #include "calibration/xml_parser.h"
+#include "xml_outcome.h"
 
 #include <gtest/gtest.h>
 
@@ -17,24 +18,6 @@ using TavoKra::read_simple_xml;
 using TavoKra::xelement;
 
 namespace {
-
-// The tree as text: names, texts, attributes and children, nested.
-std::string describe(const xelement& element) {
-    std::string text = "<" + element.name();
-    for (const auto& attribute : element.attributes()) text += " " + attribute.first + "=[" + attribute.second + "]";
-    text += " text=[" + element.text() + "]>";
-    for (const auto& child : element.children()) text += describe(*child);
-    return text + "</>";
-}
-
-template <typename Parse>
-std::string outcome(Parse parse, const std::string& document) {
-    try {
-        return describe(*parse(document));
-    } catch (const std::exception& error) {
-        return std::string("error: ") + error.what();
-    }
-}
 
 // Read, or refused, without TinyXML.
 bool takenBySimpleReader(std::string document) {
@@ -142,7 +125,7 @@ TEST(SimpleXmlReader, GivesTinyXmlsTreeOrLeavesTheDocumentToIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE("document: " + c.document.substr(0, 80));
         EXPECT_EQ(takenBySimpleReader(c.document), c.simple);
-        EXPECT_EQ(outcome(parse_xml, c.document), outcome(parse_xml_through_tinyxml, c.document));
+        EXPECT_EQ(readingOutcome(parse_xml, c.document), readingOutcome(parse_xml_through_tinyxml, c.document));
     }
 }
 
@@ -152,6 +135,6 @@ TEST(SimpleXmlReader, ReadsTheExampleFilesAsTinyXmlDoes) {
         const std::string document = fileText(std::string(KRA64_EXAMPLES_DIR) + "/" + name);
         ASSERT_FALSE(document.empty());
         EXPECT_TRUE(takenBySimpleReader(document));
-        EXPECT_EQ(outcome(parse_xml, document), outcome(parse_xml_through_tinyxml, document));
+        EXPECT_EQ(readingOutcome(parse_xml, document), readingOutcome(parse_xml_through_tinyxml, document));
     }
 }

@@ -182,15 +182,7 @@ TEST_F(CaptureThreadTest, OpensConfiguresAndStartsInOrder) {
     ASSERT_TRUE(fake::waitForCallCount("TavoKraReadNonBlocking", 1));
     capture.stop();
 
-    const std::vector<std::string> expected = {"TavoKraBeginEnumerate",
-                                               "TavoKraGetIdentifier",
-                                               "TavoKraOpen",
-                                               "TavoKraSetDigitalPortOutputEnableMask",
-                                               "TavoKraWriteDigitalPort",
-                                               "TavoKraSetCounterConfig",
-                                               "TavoKraSetCounterEnable",
-                                               "TavoKraSetupInputFrame",
-                                               "TavoKraStartDataAcquisition"};
+    const std::vector<std::string> expected = fake::openingCalls();
     const std::vector<std::string> sequence = fake::sequence();
     ASSERT_GE(sequence.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(sequence.begin(), sequence.begin() + 9), expected);

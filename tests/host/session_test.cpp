@@ -319,26 +319,12 @@ TEST_F(Sessions, ADeviceThatDeliversNoFramesShowsItUntilFramesComeAgain) {
 // first session cannot reach its first pass before the start asks it to
 // stop, however the threads are scheduled.)
 TEST_F(Sessions, EveryStartMakesTheSameDeviceCalls) {
-    const std::vector<std::string> expected = {"TavoKraBeginEnumerate",
-                                               "TavoKraGetIdentifier",
-                                               "TavoKraOpen",
-                                               "TavoKraSetDigitalPortOutputEnableMask",
-                                               "TavoKraWriteDigitalPort",
-                                               "TavoKraSetCounterConfig",
-                                               "TavoKraSetCounterEnable",
-                                               "TavoKraSetupInputFrame",
-                                               "TavoKraStartDataAcquisition",
-                                               "TavoKraStopDataAcquisition",
-                                               "TavoKraClose",
-                                               "TavoKraBeginEnumerate",
-                                               "TavoKraGetIdentifier",
-                                               "TavoKraOpen",
-                                               "TavoKraSetDigitalPortOutputEnableMask",
-                                               "TavoKraWriteDigitalPort",
-                                               "TavoKraSetCounterConfig",
-                                               "TavoKraSetCounterEnable",
-                                               "TavoKraSetupInputFrame",
-                                               "TavoKraStartDataAcquisition"};
+    // The first session opens, configures, starts and, seeing the stop,
+    // stops and closes; the second opens again.
+    std::vector<std::string> expected = fake::openingCalls();
+    expected.push_back("TavoKraStopDataAcquisition");
+    expected.push_back("TavoKraClose");
+    for (const std::string& call : fake::openingCalls()) expected.push_back(call);
     RunningClock::ManualTime manual;
     fake::setSingleSession(true);
     Component component(linkedModule, configuredBlock(true));

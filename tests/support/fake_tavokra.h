@@ -157,6 +157,19 @@ int callCount(const std::string& function);
 // (TavoKraGetPeripheralName, TavoKraGetDigitalPortIo*, TavoKraGetDeviceParameter,
 // TavoKraGetError*), which make sequences hard to read.
 std::vector<std::string> sequence();
+// The calls a capture thread makes to find, open, configure and start a USB
+// device, in order.
+inline std::vector<std::string> openingCalls() {
+    return {"TavoKraBeginEnumerate",
+            "TavoKraGetIdentifier",
+            "TavoKraOpen",
+            "TavoKraSetDigitalPortOutputEnableMask",
+            "TavoKraWriteDigitalPort",
+            "TavoKraSetCounterConfig",
+            "TavoKraSetCounterEnable",
+            "TavoKraSetupInputFrame",
+            "TavoKraStartDataAcquisition"};
+}
 void clearCalls();
 // Waits until function has been called at least count times.
 bool waitForCallCount(const std::string& function, int count,

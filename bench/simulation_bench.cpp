@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -166,19 +167,15 @@ void stepWithNewFrameWithCalibration(benchmark::State& state) {
 // The floor of a step with a new frame: the bench's own plain mean of the
 // newest n frames, added in single precision from the newest to the oldest
 // and divided by n, after copying the new frame into a ring of n frames.
-void floorNewFrameAndMean(benchmark::State& state) {
-    const std::size_t n = static_cast<std::size_t>(state.range(0));
-    std::vector<TavoKra::SensorFrame> ring = fullStore(n);
-    TavoKra::SensorFrame incoming = fullStore(1)[0];
-    std::size_t newest = n - 1;
-    const auto add = [](TavoKra::SensorFrame& sum, const TavoKra::SensorFrame& frame) {
-        for (int k = 0; k < TavoKra::sensorCount; ++k) sum.sensors[k] += frame.sensors[k];
-        for (int k = 0; k < TavoKra::analogInputCount; ++k) sum.analogInputs[k] += frame.analogInputs[k];
-    };
-    for (auto _ : state) {
-        ++incoming.counter;
-        newest = newest + 1 == n ? 0 : newest + 1;
-        ring[newest] = incoming;
+class PlainMeanRing {
+public:
+    explicit PlainMeanRing(std::size_t n) : ring(fullStore(n)), newest(n - 1) {}
+    void append(const TavoKra::SensorFrame& frame) {
+        newest = newest + 1 == ring.size() ? 0 : newest + 1;
+        ring[newest] = frame;
+    }
+    TavoKra::SensorFrame mean() const {
+        const std::size_t n = ring.size();
         TavoKra::SensorFrame mean{};
         mean.digitalPort = ring[newest].digitalPort;
         mean.counter = ring[newest].counter;
@@ -187,6 +184,49 @@ void floorNewFrameAndMean(benchmark::State& state) {
         const float count = static_cast<float>(n);
         for (float& value : mean.sensors) value /= count;
         for (float& value : mean.analogInputs) value /= count;
+        return mean;
+    }
+
+private:
+    static void add(TavoKra::SensorFrame& sum, const TavoKra::SensorFrame& frame) {
+        for (int k = 0; k < TavoKra::sensorCount; ++k) sum.sensors[k] += frame.sensors[k];
+        for (int k = 0; k < TavoKra::analogInputCount; ++k) sum.analogInputs[k] += frame.analogInputs[k];
+    }
+
+    std::vector<TavoKra::SensorFrame> ring;
+    std::size_t newest;
+};
+
+void floorNewFrameAndMean(benchmark::State& state) {
+    PlainMeanRing ring(static_cast<std::size_t>(state.range(0)));
+    TavoKra::SensorFrame incoming = fullStore(1)[0];
+    for (auto _ : state) {
+        ++incoming.counter;
+        ring.append(incoming);
+        TavoKra::SensorFrame mean = ring.mean();
+        benchmark::DoNotOptimize(mean);
+        benchmark::ClobberMemory();
+    }
+}
+
+// The same floor with the locks any step beside a capture thread takes,
+// uncontended: the thread appends under the store's lock; the step holds
+// the record's lock (another host thread may use the same record) and takes
+// the store's for the mean.
+void floorLockedNewFrameAndMean(benchmark::State& state) {
+    PlainMeanRing ring(static_cast<std::size_t>(state.range(0)));
+    TavoKra::SensorFrame incoming = fullStore(1)[0];
+    std::mutex storeMutex;
+    std::mutex recordsMutex;
+    for (auto _ : state) {
+        ++incoming.counter;
+        {
+            std::lock_guard<std::mutex> store(storeMutex);
+            ring.append(incoming);
+        }
+        std::lock_guard<std::mutex> record(recordsMutex);
+        std::lock_guard<std::mutex> store(storeMutex);
+        TavoKra::SensorFrame mean = ring.mean();
         benchmark::DoNotOptimize(mean);
         benchmark::ClobberMemory();
     }
@@ -246,6 +286,7 @@ BENCHMARK(stepSteadyStateWithCalibration)->Arg(8)->Unit(benchmark::kNanosecond);
 BENCHMARK(stepWithNewFrameWithoutCalibration)->Apply(averageCounts)->Unit(benchmark::kNanosecond);
 BENCHMARK(stepWithNewFrameWithCalibration)->Arg(8)->Unit(benchmark::kNanosecond);
 BENCHMARK(floorNewFrameAndMean)->Apply(averageCounts)->Unit(benchmark::kNanosecond);
+BENCHMARK(floorLockedNewFrameAndMean)->Arg(1)->Arg(8)->Unit(benchmark::kNanosecond);
 BENCHMARK(storeNewFrameAndMean)->Apply(averageCounts)->Unit(benchmark::kNanosecond);
 // A fixed count of steps: each refill takes far longer than the step it is
 // for, so running until the steps alone add up to the usual time would take

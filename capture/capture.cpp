@@ -217,7 +217,7 @@ Capture::StepResult Capture::step(const StepRequest& request, SensorFrame& frame
     if (result.condition) return result;
     // Averaged with the count of the steps before: the new count governs
     // the next step.
-    frame = core->averageLocked();
+    copyFrame(frame, core->averageLocked());
     core->setAverageCountLocked(request.averageCount);
     for (int column = 0; column < matrixSize; ++column) {
         if (request.changedColumns >> column & 1u)

@@ -53,9 +53,23 @@ void addNewestFirst(Lanes* sums, const SensorFrame* begin, const SensorFrame* en
     }
 }
 
-// Up to this many frames each lane is summed over all of them in turn,
-// without the chunks that keep many frames' sums in registers.
-constexpr std::size_t fewFrames = 8;
+// Sums divided by the number of frames. By a power of two (1, 8, 64 ...,
+// the counts a host usually sets) the lanes are multiplied by its
+// reciprocal instead: both operations round the same exact quotient, so the
+// bits are those of the division, at a fraction of its cost.
+class Quotient {
+public:
+    explicit Quotient(std::size_t count) : byReciprocal((count & (count - 1)) == 0) {
+        const float n = static_cast<float>(count);
+        const float factor = byReciprocal ? 1.0f / n : n;
+        factor_ = Lanes{factor, factor, factor, factor};
+    }
+    Lanes operator()(Lanes sum) const { return byReciprocal ? sum * factor_ : sum / factor_; }
+
+private:
+    bool byReciprocal;
+    Lanes factor_;
+};
 
 std::size_t powerOfTwoAtLeast(std::size_t n) {
     std::size_t power = 1;
@@ -75,7 +89,7 @@ void FrameStore::resize(std::size_t capacity) {
 void FrameStore::append(const std::vector<SensorFrame>& batch) {
     if (batch.empty()) return;
     if (count_ + batch.size() > ring_.size()) resize(powerOfTwoAtLeast(count_ + batch.size()));
-    for (const SensorFrame& frame : batch) ring_[slot(count_++)] = frame;
+    for (const SensorFrame& frame : batch) copyFrame(ring_[slot(count_++)], frame);
     meanKept_ = false;
 }
 
@@ -109,32 +123,30 @@ const SensorFrame& FrameStore::average() {
 
     // The sums start from zero, as the specified arithmetic does: a single
     // frame's -0 becomes +0. Each lane is then divided: the same IEEE
-    // division per value as a scalar one, written straight into the kept
-    // mean.
-    const float n = static_cast<float>(count_);
-    const Lanes divisor = {n, n, n, n};
+    // division per value as a scalar one, stored lane by lane into the kept
+    // mean. The ring's fields are read once, into locals, since those
+    // stores could otherwise change them.
+    const SensorFrame* const ring = ring_.data();
+    const std::size_t head = head_;
+    const std::size_t count = count_;
+    const Quotient quotient(count);
     unsigned char* const mean = reinterpret_cast<unsigned char*>(&mean_);
-    if (count_ <= fewFrames) {
-        for (int lane = 0; lane < laneCount; ++lane) {
-            Lanes sum = {};
-            for (std::size_t i = count_; i-- > 0;) sum += lanesAt(&ring_[slot(i)], lane);
-            const Lanes quotient = sum / divisor;
-            std::memcpy(mean + lane * sizeof(Lanes), &quotient, sizeof(Lanes));
-        }
-        return mean_;
-    }
-    Lanes sums[laneCount] = {};
-    const SensorFrame* ring = ring_.data();
-    const std::size_t end = head_ + count_;
-    if (end <= ring_.size()) {
-        addNewestFirst(sums, ring + head_, ring + end);
+    const auto store = [mean](int lane, Lanes value) {
+        std::memcpy(mean + lane * sizeof(Lanes), &value, sizeof(Lanes));
+    };
+    if (count == 1) {
+        const SensorFrame* const frame = ring + head;
+        for (int lane = 0; lane < laneCount; ++lane) store(lane, quotient(Lanes{} + lanesAt(frame, lane)));
     } else {
-        addNewestFirst(sums, ring, ring + (end - ring_.size()));
-        addNewestFirst(sums, ring + head_, ring + ring_.size());
-    }
-    for (int lane = 0; lane < laneCount; ++lane) {
-        const Lanes quotient = sums[lane] / divisor;
-        std::memcpy(mean + lane * sizeof(Lanes), &quotient, sizeof(Lanes));
+        Lanes sums[laneCount] = {};
+        const std::size_t end = head + count;
+        if (end <= ring_.size()) {
+            addNewestFirst(sums, ring + head, ring + end);
+        } else {
+            addNewestFirst(sums, ring, ring + (end - ring_.size()));
+            addNewestFirst(sums, ring + head, ring + ring_.size());
+        }
+        for (int lane = 0; lane < laneCount; ++lane) store(lane, quotient(sums[lane]));
     }
     return mean_;
 }

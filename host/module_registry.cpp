@@ -79,22 +79,19 @@ std::optional<RegistryEntry> ModuleRegistry::find(int32_t instanceId) const {
     return entry->second;
 }
 
-std::optional<RegistryEntry> ModuleRegistry::findForStep(std::unique_lock<std::mutex>& recordLock, void* userBlock,
-                                                         ModuleConfig*& record) const {
-    std::lock_guard<std::mutex> lock(mutex);
-    recordLock.lock();
-    record = &effectiveConfig(userBlock);
+ModuleRegistry::Step::Step(const ModuleRegistry& registry, void* userBlock)
+    : recordLock(recordMutex), record_(&effectiveConfig(userBlock)) {
     // A copy: the packed record's field may sit at any address.
-    const int32_t instanceId = record->instanceId;
-    auto entry = entries.find(instanceId);
-    if (entry == entries.end()) return std::nullopt;
-    return entry->second;
+    const int32_t instanceId = record_->instanceId;
+    auto entry = registry.entries.find(instanceId);
+    if (entry != registry.entries.end()) entry_ = &entry->second;
 }
 
 void ModuleRegistry::add(int32_t instanceId, RegistryEntry entry) {
     std::vector<CapturePtr> ended;
     {
         std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> records(recordMutex);
         if (entry.capture) {
             if (owned++ == 0) holdModule();
         }
@@ -119,6 +116,7 @@ void ModuleRegistry::retireStartedFrom(const ModuleConfig* record) {
     std::vector<CapturePtr> ended;
     {
         std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> records(recordMutex);
         for (auto entry = entries.begin(); entry != entries.end();) {
             if (entry->second.startedFrom != record) {
                 ++entry;
@@ -151,6 +149,7 @@ bool ModuleRegistry::remove(int32_t instanceId, const ModuleConfig* record) {
     std::vector<CapturePtr> captures;
     {
         std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> records(recordMutex);
         auto entry = entries.find(instanceId);
         if (entry != entries.end()) {
             if (entry->second.capture) captures.push_back(std::move(entry->second.capture));

@@ -6,7 +6,8 @@
 //   1. the registry's lock (ModuleRegistry::mutex): entries and the Captures
 //      winding down;
 //   2. the record lock (recordMutex, host/module_config.h): the records in
-//      the hosts' blocks and the dialog's copy-back;
+//      the hosts' blocks and the dialog's copy-back, and the entries too: a
+//      change of the entries holds both, so that a step needs this one only;
 //   3. a Capture's lock (TavoKra::Capture): its store, settings and error;
 //   4. the table of device sessions (capture/device_sessions.h).
 // A thread holding one may take a later one, never an earlier one. No lock
@@ -48,11 +49,22 @@ public:
     // A copy, which keeps the entry's objects alive while the caller uses
     // them even if another thread removes the entry meanwhile.
     std::optional<RegistryEntry> find(int32_t instanceId) const;
-    // A step's look-up: takes the registry lock, then recordLock (which must
-    // be unlocked on recordMutex), finds the entry of the effective record's
-    // instanceId and returns with only the record lock held.
-    std::optional<RegistryEntry> findForStep(std::unique_lock<std::mutex>& recordLock, void* userBlock,
-                                             ModuleConfig*& record) const;
+    // A step's view: the record lock, held while it lives, and the entry of
+    // the effective record's instanceId. The entries change only under the
+    // record lock too, so the step uses the entry in place and copies none
+    // of its owners.
+    class Step {
+    public:
+        Step(const ModuleRegistry& registry, void* userBlock);
+        ModuleConfig& record() const { return *record_; }
+        // Null if no entry has the record's instanceId.
+        const RegistryEntry* entry() const { return entry_; }
+
+    private:
+        std::lock_guard<std::mutex> recordLock;
+        ModuleConfig* record_;
+        const RegistryEntry* entry_ = nullptr;
+    };
     void add(int32_t instanceId, RegistryEntry entry);
     // Takes the entries started from this record out and asks their
     // Captures to stop, without waiting: they end by themselves while the
@@ -90,8 +102,9 @@ private:
     void release(std::vector<std::shared_ptr<TavoKra::Capture>>& released);
 
     mutable std::mutex mutex;
-    // Constructed and destroyed by hand: at process exit on Windows the
-    // entries are left as they are (see the destructor).
+    // Changed under both the registry's lock and the record lock, read
+    // under either. Constructed and destroyed by hand: at process exit on
+    // Windows the entries are left as they are (see the destructor).
     union {
         Entries entries;
     };

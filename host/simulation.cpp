@@ -11,7 +11,6 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -178,20 +177,19 @@ extern "C" void KRA64_CALL CSimStart(double*, double*, void* userBlock) {
     }
 }
 
-// Three lock holds per step, in the lock order: the registry's, to find the
-// entry while no start or stop changes the map; the record's, for the whole
+// Two lock holds per step, in the lock order: the record's, for the whole
 // step, since another host thread may start, stop or configure the same
-// record (above all the shared default record); and the Capture's, once,
-// since its thread fills the store meanwhile.
+// record (above all the shared default record), and no start or stop
+// changes the registry's entries without it; and the Capture's, once, since
+// its thread fills the store meanwhile.
 //
 // A condition of the device (a call past its bound, no frames) shows while
 // it holds: "HasError" and the text, with the outputs kept, but the record
 // stays out of the error state and the next step shows readings again.
 extern "C" void KRA64_CALL CCalculateEx(double* inputs, double* outputs, void* userBlock, char** outputTexts) {
-    std::unique_lock<std::mutex> lock(recordMutex, std::defer_lock);
-    ModuleConfig* record = nullptr;
-    const std::optional<RegistryEntry> entry = moduleRegistry.findForStep(lock, userBlock, record);
-    ModuleConfig& config = *record;
+    const ModuleRegistry::Step step(moduleRegistry, userBlock);
+    ModuleConfig& config = step.record();
+    const RegistryEntry* entry = step.entry();
     if (!entry) {
         enterErrorState(config, moduleInconsistency);
     } else if (!entry->capture) {

@@ -222,10 +222,28 @@ part_done "kernel, initrd and file system image"
 # The first boot creates the Wine prefix and keeps it in the image.
 say "first boot: creating the Wine prefix"
 job="$work/prepare-job"
-mkdir -p "$job"
-cp "$here/guest-prepare.sh" "$job/run.sh"
-KRA64_VM_IMAGE_DIR="$work" KRA64_VM_WRITABLE=1 "$here/run-job.sh" "$job" 900 ||
-    { say "the first boot failed (see $job/out)"; exit 1; }
+first_boot() {
+    rm -rf "$job"
+    mkdir -p "$job"
+    cp "$here/guest-prepare.sh" "$job/run.sh"
+    KRA64_VM_IMAGE_DIR="$work" KRA64_VM_WRITABLE=1 "$here/run-job.sh" "$job" 900
+}
+# The job's folder goes with the unfinished image, so its log is shown here.
+show_first_boot() {
+    for log in job.log console.log; do
+        [ -f "$job/out/$log" ] || continue
+        say "the first boot's $log, its end:"
+        tail -n 15 "$job/out/$log" | sed 's/^/    /'
+    done
+}
+# Creating the prefix once ended with status 53 on a loaded machine (the
+# cause is not known yet); the prefix is made anew once before the
+# image is given up.
+if ! first_boot; then
+    show_first_boot
+    say "first boot: creating the Wine prefix again"
+    first_boot || { show_first_boot; say "the first boot failed"; exit 1; }
+fi
 part_done "first boot (the Wine prefix, under emulation)"
 
 cp "$job/out/job.log" "$work/first-boot.log"

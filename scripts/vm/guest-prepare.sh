@@ -8,7 +8,9 @@
 #
 # Under emulation the prefix takes most of the image build: the settings go
 # in with one program, while the server wineboot started still runs.
-set -e
+set -ex
+# A second try starts from a clean prefix.
+rm -rf "$WINEPREFIX"
 wineboot -i
 cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 cat >"$WINEPREFIX/drive_c/kra64-settings.reg" <<'REG'

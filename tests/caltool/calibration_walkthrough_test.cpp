@@ -4,6 +4,7 @@
 // through its entry points against the same array under loads at and
 // between the fitted ones.
 #include "child_process.h"
+#include "eventually.h"
 #include "netsim_process.h"
 #include "tool_run.h"
 
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -67,6 +69,16 @@ double tolerance(int sensor, double load) {
     return noise + std::fabs(onTheLine - load) + 1e-3;
 }
 
+constexpr int framesPerRecording = 75;
+
+// The rows of a recording written so far, its header not counted.
+int rowsIn(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    int lines = 0;
+    for (std::string line; std::getline(file, line);) ++lines;
+    return lines > 0 ? lines - 1 : 0;
+}
+
 class Folder {
 public:
     Folder() : path(temporaryPath("walkthrough")) { std::filesystem::create_directories(path); }
@@ -86,9 +98,14 @@ TEST(CalibrationWalkthrough, TheFittedFileShowsTheAppliedLoadsOnThePins) {
     for (const double load : fittedLoads) {
         const auto array = arrayUnder(load);
         const std::string name = "load-" + loadText(load) + ".csv";
-        ChildProcess scope({KRA64_SCOPE_PATH, "net:" + array->addresses()[0], "--duration", "1.5", "--record",
-                            folder.path + "/" + name},
-                           {}, folder.path + "/scope.out");
+        const std::string recording = folder.path + "/" + name;
+        ChildProcess scope({KRA64_SCOPE_PATH, "net:" + array->addresses()[0], "--record", recording}, {},
+                           folder.path + "/scope.out");
+        // A second and a half of frames, however long the device took to
+        // open; then stopped as Ctrl-C stops it.
+        const bool recorded = eventually([&] { return rowsIn(recording) >= framesPerRecording; }, limit);
+        scope.signal(SIGINT);
+        ASSERT_TRUE(recorded) << scope.output();
         const std::optional<int> status = scope.waitFor(limit);
         ASSERT_TRUE(status.has_value()) << "kra64-scope does not end";
         ASSERT_EQ(*status, 0) << scope.output();

@@ -2,6 +2,7 @@
 // module's failure texts, the recording and its replay (down to the module's
 // pins), the picture, and files it cannot write.
 #include "child_process.h"
+#include "eventually.h"
 #include "netsim_process.h"
 
 #include "host/pin_values.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -72,6 +74,35 @@ ScopeResult runScope(const std::vector<std::string>& arguments, const std::vecto
     }
     std::remove(log.c_str());
     return result;
+}
+
+// A run of kra64-scope without a duration, stopped by SIGINT once `done`
+// holds (or after the limit); output and error together.
+ScopeResult runScopeUntil(const std::vector<std::string>& arguments, const std::function<bool()>& done) {
+    const std::string log = temporaryPath("scope.out");
+    std::vector<std::string> command = {KRA64_SCOPE_PATH};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    ScopeResult result;
+    {
+        ChildProcess scope(command, {}, log);
+        const bool reached = eventually(done, runLimit);
+        scope.signal(SIGINT);
+        result.status = scope.waitFor(runLimit).value_or(-1);
+        result.output = scope.output();
+        if (!reached) result.output += "\n(the test's condition never held)";
+    }
+    std::remove(log.c_str());
+    return result;
+}
+
+// A run that records until the recording holds `rows` frames, however long
+// the device took to open, and is then stopped as Ctrl-C stops it.
+ScopeResult runScopeRecording(std::vector<std::string> arguments, const std::string& recording, std::size_t rows) {
+    arguments.insert(arguments.end(), {"--record", recording});
+    return runScopeUntil(arguments, [&] {
+        const std::string text = fileText(recording);
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) > rows;
+    });
 }
 
 // A component placed in the host, stepped as the host steps it.
@@ -234,7 +265,7 @@ TEST_F(ScopeProgram, ARecordingReplayedGivesTheModulesPinsTheRecordedValues) {
     const std::string recorded = file("recorded.csv");
     {
         auto original = NetsimProcess::servingFreeAddresses(1, {"--pattern", "spot", "--seed", "7"});
-        const ScopeResult run = runScope({"net:" + original->addresses()[0], "--duration", "6", "--record", recorded});
+        const ScopeResult run = runScopeRecording({"net:" + original->addresses()[0]}, recorded, 300);
         ASSERT_EQ(run.status, 0) << run.output;
         EXPECT_NE(run.output.find("no sensor looks dead or stuck"), std::string::npos) << run.output;
     }
@@ -286,10 +317,10 @@ TEST_F(ScopeProgram, ARecordingOfTheReplayHoldsTheRecordedRows) {
     const std::string again = file("again.csv");
     {
         auto original = NetsimProcess::servingFreeAddresses(1, {"--pattern", "ripple"});
-        ASSERT_EQ(runScope({"net:" + original->addresses()[0], "--duration", "3", "--record", recorded}).status, 0);
+        ASSERT_EQ(runScopeRecording({"net:" + original->addresses()[0]}, recorded, 150).status, 0);
     }
     auto replaying = NetsimProcess::servingFreeAddresses(1, {"--replay", recorded});
-    ASSERT_EQ(runScope({"net:" + replaying->addresses()[0], "--duration", "2", "--record", again}).status, 0);
+    ASSERT_EQ(runScopeRecording({"net:" + replaying->addresses()[0]}, again, 100).status, 0);
 
     const std::vector<std::string> first = linesOf(fileText(recorded));
     const std::vector<std::string> second = linesOf(fileText(again));
@@ -318,7 +349,10 @@ TEST_F(ScopeProgram, FramesLostAreCountedFromTheCounter) {
     }
     auto replaying = NetsimProcess::servingFreeAddresses(1, {"--replay", gapped});
     const std::string recorded = file("regapped.csv");
-    const ScopeResult run = runScope({"net:" + replaying->addresses()[0], "--duration", "3", "--record", recorded});
+    // Runs until the last row is recorded, however long the device took to
+    // open, and is then stopped as Ctrl-C stops it.
+    const ScopeResult run = runScopeUntil({"net:" + replaying->addresses()[0], "--record", recorded},
+                                          [&] { return fileText(recorded).find("\n2.180000,110,0,") != std::string::npos; });
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find(" frames (10 lost) in "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("kra64-scope: " + std::to_string(linesOf(fileText(recorded)).size() - 1) + " rows in " +
@@ -358,7 +392,7 @@ TEST_F(ScopeProgram, TheSummaryFlagsStuckAndDeadSensors) {
     const std::string broken = file("broken.csv");
     {
         auto original = NetsimProcess::servingFreeAddresses(1, {"--pattern", "ripple"});
-        ASSERT_EQ(runScope({"net:" + original->addresses()[0], "--duration", "3", "--record", recorded}).status, 0);
+        ASSERT_EQ(runScopeRecording({"net:" + original->addresses()[0]}, recorded, 150).status, 0);
     }
     std::vector<std::string> rows = linesOf(fileText(recorded));
     std::ofstream out(broken, std::ios::binary);
@@ -379,7 +413,7 @@ TEST_F(ScopeProgram, TheSummaryFlagsStuckAndDeadSensors) {
     const std::string plot = file("broken.svg");
     const std::string flagged = file("flagged.csv");
     const ScopeResult run =
-        runScope({"net:" + replaying->addresses()[0], "--duration", "3", "--record", flagged, "--plot", plot});
+        runScopeRecording({"net:" + replaying->addresses()[0], "--plot", plot}, flagged, 150);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("looks dead or stuck: r3c5 (stuck) r6c1 (dead)"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("\nr3c5        50.00      50.00      50.00       0.00  stuck\n"), std::string::npos)
@@ -412,8 +446,8 @@ TEST_F(ScopeProgram, ACalibrationFileSetsTheSensitivitiesAndTheUnit) {
     auto simulator = NetsimProcess::servingFreeAddresses(1);
     const std::string recorded = file("calibrated.csv");
     const std::string plot = file("calibrated.svg");
-    const ScopeResult run = runScope({"net:" + simulator->addresses()[0], "--duration", "2", "--calibration",
-                                      calibration, "--record", recorded, "--plot", plot});
+    const ScopeResult run = runScopeRecording({"net:" + simulator->addresses()[0], "--calibration", calibration, "--plot", plot},
+                                               recorded, 100);
     ASSERT_EQ(run.status, 0) << run.output;
     for (int c = 0; c < 8; ++c) {
         const std::string change = "column " + std::to_string(c) + " sensitivity 31 -> " + std::to_string(20 + c);

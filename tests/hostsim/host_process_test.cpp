@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -346,15 +347,31 @@ TEST_F(HostProcessTest, AModuleCallThatDoesNotReturnEndsTheProcess) {
 TEST_F(HostProcessTest, LinesShowThePinsEveryInterval) {
     ASSERT_EQ(runHost({"--component", "net:fail", "--steps", "10", "--rate", "20", "--print-every", "0.2"}), 6);
     // One line in each interval of 0.2 s that holds a step, and one for the
-    // last step: lines at 0, 0.2, 0.4 and 0.45 s when the steps come on time,
-    // more when a busy machine makes the run longer.
-    double seconds = 0.0;
-    const std::size_t summary = output.find("kra64-host: 10 steps in ");
-    ASSERT_NE(summary, std::string::npos) << output;
-    ASSERT_EQ(std::sscanf(output.c_str() + summary, "kra64-host: 10 steps in %lf s", &seconds), 1) << output;
-    EXPECT_GE(countOf(output, "[0] net fail |"), 2) << output;
-    // The summary shows the run's length rounded to 0.01 s.
-    EXPECT_LE(countOf(output, "[0] net fail |"), static_cast<int>((seconds + 0.01) / 0.2) + 2) << output;
+    // last step: judged by the times the lines show (rounded to 0.01 s), so
+    // that a busy machine, which makes the run longer, changes nothing.
+    struct Line {
+        double seconds;
+        int step;
+    };
+    std::vector<Line> lines;
+    for (std::size_t at = output.find("t="); at != std::string::npos; at = output.find("\nt=", at + 1)) {
+        if (output[at] == '\n') ++at;
+        Line line{};
+        if (std::sscanf(output.c_str() + at, "t=%lf step=%d [0] net fail |", &line.seconds, &line.step) == 2)
+            lines.push_back(line);
+    }
+    ASSERT_GE(lines.size(), 2u) << output;
+    EXPECT_NE(output.find("kra64-host: 10 steps in "), std::string::npos) << output;
+    EXPECT_EQ(lines.front().step, 1) << output;
+    EXPECT_EQ(lines.back().step, 10) << output;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        const Line& before = lines[i - 1];
+        const Line& line = lines[i];
+        EXPECT_GT(line.step, before.step) << output;
+        // Not both surely inside one interval.
+        EXPECT_LT(std::floor((before.seconds - 0.005) / 0.2), std::floor((line.seconds + 0.005) / 0.2))
+            << "two lines in one interval: t=" << before.seconds << " and t=" << line.seconds << "\n" << output;
+    }
     EXPECT_NE(output.find("step=10 [0] net fail | 10.00 10.10"), std::string::npos) << output;
     EXPECT_NE(output.find("t=0.00 step=1 [0] net fail | 1.00 1.10 1.20 1.30 1.40 1.50 1.60 1.70 | HasError 5.0 | "
                           "$Error \"scripted failure\""),

@@ -19,7 +19,7 @@
 # address-space runs on demand, in a boot of its own, the bench of what the
 # 32-bit DLL takes of its process's address space with 16 MiB calibration
 # files and what it leaves after FreeLibrary (kra64_address_space_bench.exe,
-# 8 minutes under emulation at load 48); it prints the bench's table and the
+# 7 to 8 minutes under emulation at load 30 to 55); it prints the bench's table and the
 # host's load average, and keeps everything in <win32-build>/vm-address-space.
 # ADDRESS_SPACE_ARGS="cycles concurrent" changes the bench's 16 and 4.
 set -euo pipefail
@@ -142,6 +142,7 @@ run_address_space() {
         show_log "$out/address-space.err"
         fail "kra64_address_space_bench.exe ended with $bench_status"
     fi
+    say "the C runtime heap's blocks left after FreeLibrary: $out/address-space.err"
     say "results in $results"
 }
 

@@ -26,13 +26,17 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -147,6 +151,77 @@ void progress(const char* run, const char* what) {
     std::fflush(stderr);
 }
 
+// The C runtime heap's blocks in use at one moment, and the images whose
+// addresses a block left behind may hold.
+struct HeapContents {
+    static constexpr std::size_t capacity = 4096;
+    static constexpr std::size_t regionCapacity = 64;
+    HeapBlock blocks[capacity];
+    std::size_t count = 0;
+    std::size_t regionCommitted[regionCapacity];
+    std::size_t regions = 0;
+
+    void collect() {
+        count = collectHeapBlocks(runtimeHeap(), blocks, capacity, regionCommitted, regionCapacity, regions);
+    }
+    bool holds(const void* address) const {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (blocks[i].address == address) return true;
+        }
+        return false;
+    }
+};
+
+struct Image {
+    const char* name;
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+};
+
+Image imageOf(const char* name) {
+    Image image{name};
+    const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleA(name));
+    if (base == nullptr) return image;
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    image.start = reinterpret_cast<std::uintptr_t>(base);
+    image.end = image.start + nt->OptionalHeader.SizeOfImage;
+    return image;
+}
+
+// The blocks in use after FreeLibrary that were not before LoadLibrary,
+// on standard error: where they lie, their size, their first words, and
+// the images (unloaded by now) their words point into.
+void reportBlocksLeft(const char* run, const HeapContents& before, const std::vector<Image>& images) {
+    static HeapContents after;
+    after.collect();
+    std::fprintf(stderr, "address_space_bench: %s: C runtime heap after FreeLibrary, %u regions:", run,
+                 static_cast<unsigned>(after.regions));
+    for (std::size_t r = 0; r < after.regions && r < HeapContents::regionCapacity; ++r) {
+        std::fprintf(stderr, " %u: %.1f MiB", static_cast<unsigned>(r), after.regionCommitted[r] / mebibyte);
+    }
+    std::fprintf(stderr, "\naddress_space_bench: %s: blocks in use that were not before LoadLibrary:\n", run);
+    for (std::size_t i = 0; i < after.count; ++i) {
+        const HeapBlock& block = after.blocks[i];
+        if (before.holds(block.address)) continue;
+        std::fprintf(stderr, "  region %2d %p %6u bytes:", block.region, block.address,
+                     static_cast<unsigned>(block.size));
+        std::uint32_t words[sizeof block.head / 4];
+        std::memcpy(words, block.head, sizeof words);
+        const std::size_t shown = std::min<std::size_t>(8, (block.size + 3) / 4);
+        for (std::size_t w = 0; w < shown; ++w) std::fprintf(stderr, " %08x", static_cast<unsigned>(words[w]));
+        for (const Image& image : images) {
+            int pointers = 0;
+            for (std::size_t w = 0; w < std::min<std::size_t>(16, block.size / 4); ++w) {
+                if (words[w] >= image.start && words[w] < image.end) ++pointers;
+            }
+            if (pointers > 0) std::fprintf(stderr, " [%d into %s]", pointers, image.name);
+        }
+        std::fprintf(stderr, "\n");
+    }
+    std::fflush(stderr);
+}
+
 void compactHeaps() {
     HeapCompact(runtimeHeap(), 0);
     HeapCompact(GetProcessHeap(), 0);
@@ -186,7 +261,10 @@ private:
 };
 
 void runModule(const Settings& settings, Results& results) {
+    const char* name = settings.file.empty() ? "kra64.dll, no file" : "kra64.dll";
     const char* library = hostsim::moduleFileName();
+    static HeapContents before;
+    before.collect();
     results.at[beforeLoadLibrary] = snapshot(library);
     std::unique_ptr<hostsim::ModuleLibrary> module;
     try {
@@ -199,16 +277,16 @@ void runModule(const Settings& settings, Results& results) {
     results.at[afterLoadLibrary] = snapshot(library);
     ModuleRun run(api, results);
 
-    progress("kra64.dll", "one start without a file, one with it");
+    progress(name, "one start without a file, one with it");
     results.phase[startWithoutFile] = measure([&] { return run.cycle(""); });
     results.phase[oneLoad] = measure([&] { return run.cycle(settings.file); });
-    progress("kra64.dll", "sequential starts and stops");
+    progress(name, "sequential starts and stops");
     results.phase[sequentialLoads] = measure([&] {
         int failed = 0;
         for (int i = 0; i < settings.cycles; ++i) failed += run.cycle(settings.file);
         return failed;
     });
-    progress("kra64.dll", "concurrent starts");
+    progress(name, "concurrent starts");
     std::vector<hostsim::UserBlock> blocks(static_cast<std::size_t>(settings.concurrent),
                                            configuredBlock(true, "", settings.file));
     results.phase[concurrentLoads] =
@@ -216,8 +294,10 @@ void runModule(const Settings& settings, Results& results) {
     results.at[afterLoads] = snapshot(library);
     for (hostsim::UserBlock& block : blocks) run.stop(block);
     results.at[afterStops] = snapshot(library);
+    const std::vector<Image> images = {imageOf(library), imageOf(deviceLibraryName)};
     module.reset();
     results.at[afterFreeLibrary] = snapshot(library);
+    reportBlocksLeft(name, before, images);
     compactHeaps();
     results.at[afterCompacting] = snapshot(library);
     results.done = true;
@@ -226,6 +306,8 @@ void runModule(const Settings& settings, Results& results) {
 // --- the calibration loader alone ---
 
 void runLoader(const Settings& settings, Results& results) {
+    static HeapContents before;
+    before.collect();
     results.at[beforeLoadLibrary] = snapshot(probeLibraryName);
     const std::string path = hostsim::executableFolder() + probeLibraryName;
     const HMODULE probe = LoadLibraryA(path.c_str());
@@ -267,8 +349,10 @@ void runLoader(const Settings& settings, Results& results) {
     results.at[afterLoads] = snapshot(probeLibraryName);
     for (void* calibrator : held) release(calibrator);
     results.at[afterStops] = snapshot(probeLibraryName);
+    const std::vector<Image> images = {imageOf(probeLibraryName)};
     FreeLibrary(probe);
     results.at[afterFreeLibrary] = snapshot(probeLibraryName);
+    reportBlocksLeft("loader alone", before, images);
     compactHeaps();
     results.at[afterCompacting] = snapshot(probeLibraryName);
     results.done = true;
@@ -276,8 +360,17 @@ void runLoader(const Settings& settings, Results& results) {
 
 int runChild(const std::string& kind, const std::string& resultsPath, const Settings& settings) {
     auto results = std::make_unique<Results>();
+    // The threads this program makes itself exist once first, so that the
+    // thread library keeps what it caches for them from here on, before
+    // anything is measured.
+    startTogether(settings.concurrent + 1, [](int) { return 0; });
+    { AddressSpaceSampler warmUp; }
     if (kind == "module") {
         runModule(settings, *results);
+    } else if (kind == "module-without-file") {
+        Settings withoutFile = settings;
+        withoutFile.file.clear();
+        runModule(withoutFile, *results);
     } else if (kind == "loader") {
         runLoader(settings, *results);
     } else {
@@ -404,47 +497,58 @@ void printPhases(const char* run, const Results& results, const CalibrationFile&
         if (!phase.ran) continue;
         char ratio[16];
         std::snprintf(ratio, sizeof ratio, "%.2f", static_cast<double>(phase.commitAdded) / file.bytes);
-        std::printf("%-13s%-20s %9s %6s %9s %9s %5d %5.0f\n", first ? run : "", names[p].c_str(),
+        std::printf("%-13s%-18s %9s %6s %9s %9s %5d %4.0f\n", first ? run : "", names[p].c_str(),
                     mib(phase.commitAdded).c_str(), ratio, mib(phase.residentAdded).c_str(),
                     mib(phase.lowestLargestFree).c_str(), phase.failures, phase.seconds);
         first = false;
     }
 }
 
-void printMoments(const Results& module, const Results& loader) {
-    const auto row = [](const char* name, const std::string& a, const std::string& b) {
-        std::printf("%-44s %15s %15s\n", name, a.c_str(), b.c_str());
+// The moments of each run, side by side.
+void printMoments(const std::vector<std::pair<const char*, const Results*>>& runs) {
+    const auto row = [&](const char* name, const std::function<std::string(const Results&)>& value) {
+        std::printf("%-34s", name);
+        for (const auto& run : runs) std::printf(" %14s", value(*run.second).c_str());
+        std::printf("\n");
+    };
+    const auto header = [&](const char* name) {
+        std::printf("\n%-34s", name);
+        for (const auto& run : runs) std::printf(" %14s", run.first);
+        std::printf("\n");
     };
     const auto inUse = [](const HeapFigures& heap) {
         return mib(heap.bytesInUse) + " (" + grouped(heap.blocksInUse) + ")";
     };
     const auto yesNo = [](bool value) { return std::string(value ? "yes" : "no"); };
-    std::printf("\n%-44s %15s %15s\n", "private commit, MiB", "kra64.dll", "loader alone");
-    for (int m = 0; m < moments; ++m) row(momentNames[m], mib(module.at[m].committed), mib(loader.at[m].committed));
-    const Snapshot& before = module.at[beforeLoadLibrary];
-    const Snapshot& freed = module.at[afterFreeLibrary];
-    const Snapshot& loaderBefore = loader.at[beforeLoadLibrary];
-    const Snapshot& loaderFreed = loader.at[afterFreeLibrary];
-    std::printf("\n%-44s %15s %15s\n", "before LoadLibrary / after FreeLibrary", "kra64.dll", "loader alone");
-    const auto pair = [](const std::string& a, const std::string& b) { return a + " / " + b; };
-    row("resident (PagefileUsage), MiB", pair(mib(before.resident), mib(freed.resident)),
-        pair(mib(loaderBefore.resident), mib(loaderFreed.resident)));
-    row("C runtime heap: committed, MiB", pair(mib(before.runtimeHeap.committed), mib(freed.runtimeHeap.committed)),
-        pair(mib(loaderBefore.runtimeHeap.committed), mib(loaderFreed.runtimeHeap.committed)));
-    row("C runtime heap: regions", pair(grouped(before.runtimeHeap.regions), grouped(freed.runtimeHeap.regions)),
-        pair(grouped(loaderBefore.runtimeHeap.regions), grouped(loaderFreed.runtimeHeap.regions)));
-    row("C runtime heap: in use, MiB (blocks), before", inUse(before.runtimeHeap), inUse(loaderBefore.runtimeHeap));
-    row("C runtime heap: in use, MiB (blocks), after", inUse(freed.runtimeHeap), inUse(loaderFreed.runtimeHeap));
-    row("process heap: committed, MiB", pair(mib(before.processHeap.committed), mib(freed.processHeap.committed)),
-        pair(mib(loaderBefore.processHeap.committed), mib(loaderFreed.processHeap.committed)));
-    row("process heap: in use, MiB (blocks), after", inUse(freed.processHeap), inUse(loaderFreed.processHeap));
-    row("threads", pair(std::to_string(before.threads), std::to_string(freed.threads)),
-        pair(std::to_string(loaderBefore.threads), std::to_string(loaderFreed.threads)));
-    row("largest free block, MiB", pair(mib(before.largestFree), mib(freed.largestFree)),
-        pair(mib(loaderBefore.largestFree), mib(loaderFreed.largestFree)));
-    row("the DLL mapped after FreeLibrary", yesNo(freed.libraryMapped), yesNo(loaderFreed.libraryMapped));
-    row("tavokra-1.3-x86.dll mapped after FreeLibrary", yesNo(freed.deviceLibraryMapped),
-        yesNo(loaderFreed.deviceLibraryMapped));
+    const auto beforeAndAfter = [](const Results& r, const std::function<std::string(const Snapshot&)>& value) {
+        return value(r.at[beforeLoadLibrary]) + " / " + value(r.at[afterFreeLibrary]);
+    };
+    header("private commit, MiB");
+    for (int m = 0; m < moments; ++m) row(momentNames[m], [&](const Results& r) { return mib(r.at[m].committed); });
+    header("before LoadLibrary / after Free");
+    row("resident (PagefileUsage), MiB",
+        [&](const Results& r) { return beforeAndAfter(r, [](const Snapshot& s) { return mib(s.resident); }); });
+    row("C runtime heap committed, MiB", [&](const Results& r) {
+        return beforeAndAfter(r, [](const Snapshot& s) { return mib(s.runtimeHeap.committed); });
+    });
+    row("C runtime heap regions", [&](const Results& r) {
+        return beforeAndAfter(r, [](const Snapshot& s) { return grouped(s.runtimeHeap.regions); });
+    });
+    row("C heap in use before, MiB (blocks)",
+        [&](const Results& r) { return inUse(r.at[beforeLoadLibrary].runtimeHeap); });
+    row("C heap in use after, MiB (blocks)",
+        [&](const Results& r) { return inUse(r.at[afterFreeLibrary].runtimeHeap); });
+    row("process heap committed, MiB", [&](const Results& r) {
+        return beforeAndAfter(r, [](const Snapshot& s) { return mib(s.processHeap.committed); });
+    });
+    row("threads", [&](const Results& r) {
+        return beforeAndAfter(r, [](const Snapshot& s) { return std::to_string(s.threads); });
+    });
+    row("largest free block, MiB",
+        [&](const Results& r) { return beforeAndAfter(r, [](const Snapshot& s) { return mib(s.largestFree); }); });
+    row("DLL mapped after FreeLibrary", [&](const Results& r) { return yesNo(r.at[afterFreeLibrary].libraryMapped); });
+    row("tavokra mapped after FreeLibrary",
+        [&](const Results& r) { return yesNo(r.at[afterFreeLibrary].deviceLibraryMapped); });
 }
 
 int runParent(Settings settings) {
@@ -455,14 +559,17 @@ int runParent(Settings settings) {
         return 1;
     }
     auto module = std::make_unique<Results>();
+    auto withoutFile = std::make_unique<Results>();
     auto loader = std::make_unique<Results>();
-    const bool measured = runChildProcess("module", settings, *module) && runChildProcess("loader", settings, *loader);
+    const bool measured = runChildProcess("module", settings, *module) &&
+                          runChildProcess("module-without-file", settings, *withoutFile) &&
+                          runChildProcess("loader", settings, *loader);
     DeleteFileA(settings.file.c_str());
     if (!measured) return 1;
-    for (const Results* results : {module.get(), loader.get()}) {
+    for (const Results* results : {module.get(), withoutFile.get(), loader.get()}) {
         if (results->firstError[0] != '\0') std::printf("first failure: %s\n", results->firstError);
     }
-    if (!module->done || !loader->done) return 1;
+    if (!module->done || !withoutFile->done || !loader->done) return 1;
 
     SYSTEM_INFO system;
     GetSystemInfo(&system);
@@ -472,12 +579,13 @@ int runParent(Settings settings) {
                 grouped(file.bytes).c_str());
     std::printf("(64 curves of %s points, as kra64-cal writes them). Figures in MiB.\n\n",
                 grouped(static_cast<std::size_t>(file.pointsPerCurve)).c_str());
-    std::printf("%-33s %9s %6s %9s %9s %5s %5s\n", "", "commit", "", "resident", "lowest", "", "");
-    std::printf("%-33s %9s %6s %9s %9s %5s %5s\n", "", "added at", "peak/", "added at", "largest", "start", "time");
-    std::printf("%-33s %9s %6s %9s %9s %5s %5s\n", "", "peak", "file", "peak", "free", "fails", "s");
+    std::printf("%-31s %9s %6s %9s %9s\n", "", "commit", "", "resident", "lowest");
+    std::printf("%-31s %9s %6s %9s %9s %5s %4s\n", "", "added at", "peak/", "added at", "largest", "start", "time");
+    std::printf("%-31s %9s %6s %9s %9s %5s %4s\n", "", "peak", "file", "peak", "free", "fails", "s");
     printPhases("kra64.dll", *module, file, settings);
     printPhases("loader alone", *loader, file, settings);
-    printMoments(*module, *loader);
+    printMoments({{"kra64.dll", module.get()}, {"no file", withoutFile.get()}, {"loader alone", loader.get()}});
+    std::printf("\n(\"no file\": the same starts and stops of kra64.dll, without a calibration file)\n");
     return 0;
 }
 

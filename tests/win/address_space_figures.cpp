@@ -5,6 +5,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstring>
 
 AddressSpace walkAddressSpace() {
     SYSTEM_INFO system;
@@ -54,6 +55,34 @@ HeapFigures walkHeap(HANDLE heap) {
     }
     HeapUnlock(heap);
     return figures;
+}
+
+std::size_t collectHeapBlocks(HANDLE heap, HeapBlock* blocks, std::size_t capacity, std::size_t* regionCommitted,
+                              std::size_t regionCapacity, std::size_t& regions) {
+    regions = 0;
+    std::size_t count = 0;
+    if (!HeapLock(heap)) return 0;
+    PROCESS_HEAP_ENTRY entry = {};
+    const char* regionStart = nullptr;
+    const char* regionEnd = nullptr;
+    while (HeapWalk(heap, &entry)) {
+        const auto* data = static_cast<const char*>(entry.lpData);
+        if (entry.wFlags & PROCESS_HEAP_REGION) {
+            if (regions < regionCapacity) regionCommitted[regions] = entry.Region.dwCommittedSize;
+            ++regions;
+            regionStart = data;
+            regionEnd = static_cast<const char*>(entry.Region.lpLastBlock);
+        } else if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) && count < capacity) {
+            HeapBlock& block = blocks[count++];
+            block.address = data;
+            block.size = entry.cbData;
+            block.region = data >= regionStart && data < regionEnd ? static_cast<int>(regions) - 1 : -1;
+            std::memset(block.head, 0, sizeof block.head);
+            std::memcpy(block.head, data, std::min<std::size_t>(entry.cbData, sizeof block.head));
+        }
+    }
+    HeapUnlock(heap);
+    return count;
 }
 
 HANDLE runtimeHeap() {

@@ -36,6 +36,22 @@ struct HeapFigures {
 // HeapWalk under the heap's lock.
 HeapFigures walkHeap(HANDLE heap);
 
+// A block in use, as HeapWalk shows it, with a copy of its first bytes.
+struct HeapBlock {
+    const void* address;
+    std::size_t size;
+    // The heap's regions counted from 0 in walking order; -1 for a block
+    // outside every region (a large block of its own).
+    int region;
+    unsigned char head[64];
+};
+
+// Fills blocks with at most capacity blocks in use and regionCommitted
+// with the committed bytes of at most regionCapacity regions; gives the
+// number of blocks. Allocates nothing, since the heap is locked meanwhile.
+std::size_t collectHeapBlocks(HANDLE heap, HeapBlock* blocks, std::size_t capacity, std::size_t* regionCommitted,
+                              std::size_t regionCapacity, std::size_t& regions);
+
 // The heap of the C runtime's malloc (msvcrt.dll's, which the module, the
 // stand-in device library and this program share).
 HANDLE runtimeHeap();

@@ -18,9 +18,11 @@
 #
 # address-space runs on demand, in a boot of its own, the bench of what the
 # 32-bit DLL takes of its process's address space with 16 MiB calibration
-# files and what it leaves after FreeLibrary (kra64_address_space_bench.exe,
-# 7 to 8 minutes under emulation at load 30 to 55); it prints the bench's table and the
-# host's load average, and keeps everything in <win32-build>/vm-address-space.
+# files and what it leaves after FreeLibrary (kra64_address_space_bench.exe;
+# boot and bench take 7 to 8 minutes under emulation at load 30 to 55). It
+# prints the bench's table and the load averages, and keeps everything in
+# <win32-build>/vm-address-space; the C runtime heap's blocks left after
+# FreeLibrary are listed in its job/out/address-space.err.
 # ADDRESS_SPACE_ARGS="cycles concurrent" changes the bench's 16 and 4.
 set -euo pipefail
 

@@ -11,9 +11,19 @@
 # Usage: scripts/win32-vm-tests.sh run   [win32-build] [native-build]
 #        scripts/win32-vm-tests.sh check PART [win32-build] [native-build]
 #        scripts/win32-vm-tests.sh all   [win32-build] [native-build]
+#        scripts/win32-vm-tests.sh address-space [win32-build]
 # PART: stack, program, calibration-table, or unit:<program>. Defaults:
 # build/win32 and build/native (which provides kra64-netsim and the native
 # calibration_table). Results land in <win32-build>/vm-test.
+#
+# address-space runs on demand, in a boot of its own, the bench of what the
+# 32-bit DLL takes of its process's address space with 16 MiB calibration
+# files and what it leaves after FreeLibrary (kra64_address_space_bench.exe;
+# boot and bench take 7 to 8 minutes under emulation at load 30 to 55). It
+# prints the bench's table and the load averages, and keeps everything in
+# <win32-build>/vm-address-space; the C runtime heap's blocks left after
+# FreeLibrary are listed in its job/out/address-space.err.
+# ADDRESS_SPACE_ARGS="cycles concurrent" changes the bench's 16 and 4.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -91,6 +101,50 @@ run_guest() {
         [ -f "$bmp" ] || continue
         convert "$bmp" "$results/$(basename "${bmp%.bmp}").png" && rm -f "$bmp"
     done
+    say "results in $results"
+}
+
+run_address_space() {
+    local results="$win_build/vm-address-space"
+    local job="$results/job" limit=2400
+    for file in kra64.dll tavokra-1.3-x86.dll kra64_load_probe.dll kra64_address_space_bench.exe; do
+        [ -f "$win_build/bin/$file" ] || fail "$win_build/bin/$file is missing (build the win32 preset first)"
+    done
+    bash "$root/scripts/vm/build-image.sh" || fail "the guest image could not be built"
+    rm -rf "$results"
+    mkdir -p "$job/bin"
+    for file in kra64.dll tavokra-1.3-x86.dll kra64_load_probe.dll kra64_address_space_bench.exe; do
+        cp "$win_build/bin/$file" "$job/bin/"
+    done
+    cp "$root/scripts/vm/address-space-job.sh" "$job/run.sh"
+    {
+        echo "BENCH_LIMIT=$((limit - 120))"
+        echo "BENCH_ARGUMENTS=\"${ADDRESS_SPACE_ARGS:-}\""
+    } >"$job/settings"
+
+    local started=$SECONDS status=0 load_before load_after
+    load_before="$(cut -d' ' -f1-3 /proc/loadavg)"
+    bash "$root/scripts/vm/run-job.sh" "$job" "$limit" || status=$?
+    load_after="$(cut -d' ' -f1-3 /proc/loadavg)"
+    local out="$job/out"
+    {
+        echo "boot, bench and power-off: $((SECONDS - started)) s"
+        [ -f "$out/times" ] && sed 's/^/part /' "$out/times"
+        echo "load average of this machine (1, 5, 15 min): $load_before before, $load_after after"
+        [ -f "$out/guest-load" ] && echo "load average of the guest: $(paste -sd'|' "$out/guest-load" | sed 's/|/ before, /') after"
+    } >"$results/figures.txt"
+    [ "$status" -eq 0 ] || fail "the guest run failed with $status (see $out)"
+    [ -f "$out/address-space.status" ] || fail "the bench did not run (see $out/job.log)"
+    cat "$out/address-space.log"
+    echo
+    cat "$results/figures.txt"
+    local bench_status
+    bench_status="$(tr -d '[:space:]' <"$out/address-space.status")"
+    if [ "$bench_status" -ne 0 ]; then
+        show_log "$out/address-space.err"
+        fail "kra64_address_space_bench.exe ended with $bench_status"
+    fi
+    say "the C runtime heap's blocks left after FreeLibrary: $out/address-space.err"
     say "results in $results"
 }
 
@@ -182,5 +236,6 @@ case "$command" in
         [ "$failed" -eq 0 ] || fail "$failed parts failed"
         say "all passed"
         ;;
-    *) echo "usage: $0 run|check PART|all [win32-build] [native-build]" >&2; exit 2 ;;
+    address-space) run_address_space ;;
+    *) echo "usage: $0 run|check PART|all [win32-build] [native-build] | address-space [win32-build]" >&2; exit 2 ;;
 esac

@@ -370,7 +370,8 @@ TEST_F(HostProcessTest, LinesShowThePinsEveryInterval) {
         EXPECT_GT(line.step, before.step) << output;
         // Not both surely inside one interval.
         EXPECT_LT(std::floor((before.seconds - 0.005) / 0.2), std::floor((line.seconds + 0.005) / 0.2))
-            << "two lines in one interval: t=" << before.seconds << " and t=" << line.seconds << "\n" << output;
+            << "two lines in one interval: t=" << before.seconds << " and t=" << line.seconds << "\n"
+            << output;
     }
     EXPECT_NE(output.find("step=10 [0] net fail | 10.00 10.10"), std::string::npos) << output;
     EXPECT_NE(output.find("t=0.00 step=1 [0] net fail | 1.00 1.10 1.20 1.30 1.40 1.50 1.60 1.70 | HasError 5.0 | "

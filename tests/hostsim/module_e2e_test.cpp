@@ -303,7 +303,17 @@ TEST(ModuleEndToEnd, SixteenEthernetComponentsRunTogether) {
         }
         return true;
     };
-    ASSERT_GT(stepUntil(components, allLive), 0);
+    // Sixteen starts, each two sessions one after the other, on a loaded
+    // machine under a sanitizer: more time than one component gets.
+    const auto states = [&] {
+        std::string text;
+        for (std::size_t i = 0; i < components.size(); ++i) {
+            text += addresses[i] + (live(**components[i]) ? " live" : " not live: " + (*components[i])->errorText());
+            text += "\n";
+        }
+        return text;
+    };
+    ASSERT_GT(stepUntil(components, allLive, 3 * pollLimit), 0) << states();
     for (int round = 0; round < 50; ++round) {
         stepFor(components, 1);
         for (std::size_t i = 0; i < components.size(); ++i) {

@@ -351,8 +351,9 @@ TEST_F(ScopeProgram, FramesLostAreCountedFromTheCounter) {
     const std::string recorded = file("regapped.csv");
     // Runs until the last row is recorded, however long the device took to
     // open, and is then stopped as Ctrl-C stops it.
-    const ScopeResult run = runScopeUntil({"net:" + replaying->addresses()[0], "--record", recorded},
-                                          [&] { return fileText(recorded).find("\n2.180000,110,0,") != std::string::npos; });
+    const ScopeResult run = runScopeUntil({"net:" + replaying->addresses()[0], "--record", recorded}, [&] {
+        return fileText(recorded).find("\n2.180000,110,0,") != std::string::npos;
+    });
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find(" frames (10 lost) in "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("kra64-scope: " + std::to_string(linesOf(fileText(recorded)).size() - 1) + " rows in " +
@@ -412,8 +413,7 @@ TEST_F(ScopeProgram, TheSummaryFlagsStuckAndDeadSensors) {
     auto replaying = NetsimProcess::servingFreeAddresses(1, {"--replay", broken});
     const std::string plot = file("broken.svg");
     const std::string flagged = file("flagged.csv");
-    const ScopeResult run =
-        runScopeRecording({"net:" + replaying->addresses()[0], "--plot", plot}, flagged, 150);
+    const ScopeResult run = runScopeRecording({"net:" + replaying->addresses()[0], "--plot", plot}, flagged, 150);
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("looks dead or stuck: r3c5 (stuck) r6c1 (dead)"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("\nr3c5        50.00      50.00      50.00       0.00  stuck\n"), std::string::npos)
@@ -446,8 +446,8 @@ TEST_F(ScopeProgram, ACalibrationFileSetsTheSensitivitiesAndTheUnit) {
     auto simulator = NetsimProcess::servingFreeAddresses(1);
     const std::string recorded = file("calibrated.csv");
     const std::string plot = file("calibrated.svg");
-    const ScopeResult run = runScopeRecording({"net:" + simulator->addresses()[0], "--calibration", calibration, "--plot", plot},
-                                               recorded, 100);
+    const ScopeResult run = runScopeRecording(
+        {"net:" + simulator->addresses()[0], "--calibration", calibration, "--plot", plot}, recorded, 100);
     ASSERT_EQ(run.status, 0) << run.output;
     for (int c = 0; c < 8; ++c) {
         const std::string change = "column " + std::to_string(c) + " sensitivity 31 -> " + std::to_string(20 + c);

@@ -42,9 +42,9 @@ bool startsWith(const char* p, const char* prefix) {
 // The only other writer of xelement fields besides TinyXML's builder.
 class simple_xml_reader {
 public:
-    explicit simple_xml_reader(std::string& document)
+    explicit simple_xml_reader(TerminatedBytes& document)
         : document_(document),
-          begin_(document.c_str()),
+          begin_(document.data()),
           p_(begin_),
           end_(begin_ + document.size()),
           budget_(document.size()),
@@ -250,7 +250,7 @@ private:
         }
     }
 
-    std::string& document_;
+    TerminatedBytes& document_;
     const char* const begin_;
     const char* p_;
     const char* const end_;
@@ -258,7 +258,7 @@ private:
     std::shared_ptr<xml_tree> tree_;
 };
 
-std::shared_ptr<xelement> read_simple_xml(std::string& document) {
+std::shared_ptr<xelement> read_simple_xml(TerminatedBytes& document) {
     return simple_xml_reader(document).read();
 }
 

@@ -4,6 +4,7 @@
 #ifndef KRA64_CALIBRATION_XML_TREE_H
 #define KRA64_CALIBRATION_XML_TREE_H
 
+#include "calibration/bounded_file.h"
 #include "calibration/xelement.h"
 
 #include <cstddef>
@@ -64,7 +65,10 @@ public:
     }
 
     const std::string& name(uint32_t index) const { return names_[index]; }
-    std::string text(const text_span& span) const { return std::string(characters_.data() + span.offset, span.size); }
+    std::string text(const text_span& span) const { return std::string(characters() + span.offset, span.size); }
+    std::string_view textView(const text_span& span) const {
+        return std::string_view(characters() + span.offset, span.size);
+    }
 
     // Elements in the order they were completed.
     block_vector<xelement> elements;
@@ -73,7 +77,7 @@ public:
 
     // For a tree whose texts were read in place: the document they lie in
     // becomes its characters, spans being positions in it.
-    void adopt(std::string&& document) { characters_ = std::move(document); }
+    void adopt(TerminatedBytes&& document) { document_ = std::move(document); }
 
     uint32_t nameIndex(std::string_view name);
     text_span store(std::string_view text);
@@ -88,7 +92,11 @@ private:
     static constexpr std::size_t namesSearchedInTurn = 32;
     std::vector<std::string> names_;
     std::unordered_map<std::string, uint32_t> nameIndices_;
+    const char* characters() const { return document_.data() != nullptr ? document_.data() : characters_.data(); }
+
+    // Either the texts stored one by one, or the adopted document.
     std::string characters_;
+    TerminatedBytes document_;
 };
 
 }  // namespace TavoKra

@@ -73,7 +73,7 @@ int32_t readInt32(const std::string& text, int32_t defaultValue) {
     return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
-double readDouble(const std::string& text, double defaultValue) {
+double readDouble(std::string_view text, double defaultValue) {
     // std::from_chars is the locale-free conversion; what strtod accepts
     // around it (white space, a plus sign, the 0x prefix) is handled here.
     const char* p = text.data();

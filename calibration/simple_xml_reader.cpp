@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace TavoKra {
@@ -33,8 +34,14 @@ bool isNameChar(unsigned char c) {
     return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
 }
 
-bool startsWith(const char* p, const char* prefix) {
-    return std::strncmp(p, prefix, std::strlen(prefix)) == 0;
+// Like strncmp, stops at the first byte that differs: never past the NUL
+// that ends the document.
+template <std::size_t N>
+bool startsWith(const char* p, const char (&prefix)[N]) {
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        if (p[i] != prefix[i]) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -211,8 +218,12 @@ private:
                 // TinyXML refuses content nested this deep and a repeated
                 // attribute name.
                 if (hasContent && open.size() + 1 >= TIXML_MAX_NESTING) return false;
-                std::sort(attributes.begin(), attributes.end(),
-                          [](const Attribute& l, const Attribute& r) { return l.name < r.name; });
+                const auto byName = [](const Attribute& l, const Attribute& r) { return l.name < r.name; };
+                if (attributes.size() == 2) {
+                    if (byName(attributes[1], attributes[0])) std::swap(attributes[0], attributes[1]);
+                } else {
+                    std::sort(attributes.begin(), attributes.end(), byName);
+                }
                 for (std::size_t i = 1; i < attributes.size(); ++i) {
                     if (attributes[i].name == attributes[i - 1].name) return false;
                 }

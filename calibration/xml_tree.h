@@ -80,6 +80,8 @@ public:
     void adopt(TerminatedBytes&& document) { document_ = std::move(document); }
 
     uint32_t nameIndex(std::string_view name);
+    // The index of a name stored already, or xelement::none.
+    uint32_t storedNameIndex(std::string_view name) const;
     text_span store(std::string_view text);
     // Stores an element's text in place of its earlier one (replacing, or
     // none): only the last piece of an element's text is kept, and a run of

@@ -73,9 +73,16 @@ private:
 
 class DiskFile : public MeasuredFile {
 public:
-    explicit DiskFile(int descriptor) : descriptor(descriptor) {}
+    // opened: the status taken when the file was opened, its first measure.
+    DiskFile(int descriptor, const struct stat& opened)
+        : descriptor(descriptor), openedSize(static_cast<long long>(opened.st_size)) {}
 
     long long size() override {
+        if (openedSize >= 0) {
+            const long long measured = openedSize;
+            openedSize = -1;
+            return measured;
+        }
         struct stat status;
         return ::fstat(descriptor, &status) == 0 ? static_cast<long long>(status.st_size) : -1;
     }
@@ -89,6 +96,7 @@ public:
 
 private:
     int descriptor;
+    long long openedSize;
 };
 
 #endif
@@ -169,7 +177,7 @@ FileRead readFile(const std::string& path, std::size_t maxBytes, Content& conten
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) return FileRead::cannotOpen;
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return FileRead::notARegularFile;
-    DiskFile measured(file.get());
+    DiskFile measured(file.get(), status);
     return readMeasuredFile(measured, maxBytes, content);
 #endif
 }

@@ -21,7 +21,16 @@ bool sameName(const std::string& stored, std::string_view name) {
 
 }  // namespace
 
+std::size_t xml_tree::nameKey(std::string_view name) {
+    if (name.empty()) return 0;
+    const auto first = static_cast<unsigned char>(name.front());
+    const auto last = static_cast<unsigned char>(name.back());
+    return (first + last * 37 + name.size() * 101) % nameKeys;
+}
+
 uint32_t xml_tree::storedNameIndex(std::string_view name) const {
+    const uint32_t keyed = lastNameWithKey_[nameKey(name)];
+    if (keyed != xelement::none && sameName(names_[keyed], name)) return keyed;
     const std::size_t inTurn = std::min(names_.size(), namesSearchedInTurn);
     for (std::size_t i = 0; i < inTurn; ++i) {
         if (sameName(names_[i], name)) return static_cast<uint32_t>(i);
@@ -38,6 +47,7 @@ uint32_t xml_tree::nameIndex(std::string_view name) {
     if (stored != xelement::none) return stored;
     const auto index = static_cast<uint32_t>(names_.size());
     names_.emplace_back(name);
+    lastNameWithKey_[nameKey(name)] = index;
     if (index >= namesSearchedInTurn) nameIndices_.emplace(std::string(name), index);
     return index;
 }

@@ -7,6 +7,7 @@
 #include "calibration/bounded_file.h"
 #include "calibration/xelement.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -57,7 +58,10 @@ public:
 
     // characterCapacity: the characters the tree will hold, as far as known
     // (a document's texts and values are never longer than the document).
-    explicit xml_tree(std::size_t characterCapacity) { characters_.reserve(characterCapacity); }
+    explicit xml_tree(std::size_t characterCapacity) {
+        characters_.reserve(characterCapacity);
+        lastNameWithKey_.fill(xelement::none);
+    }
 
     // A reference to the element that shares the ownership of the tree.
     std::shared_ptr<xelement> share(const xelement& element) {
@@ -92,6 +96,11 @@ private:
     // A document names few kinds of elements and attributes: the first ones
     // are searched in turn, any more through the map.
     static constexpr std::size_t namesSearchedInTurn = 32;
+    // Most lookups end at the name stored last under a key made of the
+    // name's size and its first and last bytes.
+    static constexpr std::size_t nameKeys = 64;
+    static std::size_t nameKey(std::string_view name);
+    std::array<uint32_t, nameKeys> lastNameWithKey_;
     std::vector<std::string> names_;
     std::unordered_map<std::string, uint32_t> nameIndices_;
     const char* characters() const { return document_.data() != nullptr ? document_.data() : characters_.data(); }

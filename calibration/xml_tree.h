@@ -20,8 +20,11 @@
 namespace TavoKra {
 
 // A sequence that grows by blocks of 2^blockBits entries: nothing moves
-// when it grows, and an entry is found with a shift and a mask.
-template <typename T, unsigned blockBits = 10>
+// when it grows, and an entry is found with a shift and a mask. Blocks of
+// a few kilobytes: a small document's tree fits into the room the heap
+// keeps free, so a load does not grow the heap, only for it to be trimmed
+// again when the tree is released.
+template <typename T, unsigned blockBits = 8>
 class block_vector {
 public:
     std::size_t size() const { return size_; }

@@ -19,6 +19,10 @@ bool sameName(const std::string& stored, std::string_view name) {
     return true;
 }
 
+[[noreturn]] void throwMissingAttribute(const xelement& element, const std::string& attributeName) {
+    throw std::runtime_error("Element '" + element.name() + "' has no attribute '" + attributeName + "'.");
+}
+
 }  // namespace
 
 std::size_t xml_tree::nameKey(std::string_view name) {
@@ -174,16 +178,12 @@ double xelement::double_attribute(const std::string& attributeName, double defau
 
 std::string_view xelement::required_attribute(const std::string& attributeName) const {
     const uint32_t index = findAttribute(attributeName);
-    if (index == none) throw_missing_attribute(*this, attributeName);
+    if (index == none) throwMissingAttribute(*this, attributeName);
     return tree_->textView(tree_->attributes[index].value);
 }
 
-void throw_missing_attribute(const xelement& element, const std::string& attributeName) {
-    throw std::runtime_error("Element '" + element.name() + "' has no attribute '" + attributeName + "'.");
-}
-
 void require_attribute(const xelement& element, const std::string& attributeName) {
-    if (!element.has_attribute(attributeName)) throw_missing_attribute(element, attributeName);
+    if (!element.has_attribute(attributeName)) throwMissingAttribute(element, attributeName);
 }
 
 }  // namespace TavoKra

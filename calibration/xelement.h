@@ -94,7 +94,6 @@ void xelement::visit_children(const std::string& elementName, Visit visit) const
 // Throws std::runtime_error naming the element and the attribute when the
 // element lacks it.
 void require_attribute(const xelement& element, const std::string& attributeName);
-[[noreturn]] void throw_missing_attribute(const xelement& element, const std::string& attributeName);
 
 }  // namespace TavoKra
 

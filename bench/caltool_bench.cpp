@@ -6,7 +6,9 @@
 // names another kra64-cal to measure (an older build, say).
 //
 // make and eval are also measured against their floors, written here and
-// run in this process between the runs of the program, best of as many:
+// run in this process between the runs of the program, best of as many
+// (wall time, and apart from it the processor time, which a busy machine
+// disturbs less):
 // for make, reading the table, parsing its points and printing the bytes
 // of the file make writes; for eval, reading the values, parsing them,
 // evaluating the curve and printing the lines eval prints. Each floor's
@@ -35,12 +37,13 @@ extern char** environ;
 
 namespace {
 
-constexpr int runsPerCase = 3;
+constexpr int runsPerCase = 5;
 constexpr int tablePoints = 400000;
 constexpr int evalValues = 1000000;
 
 struct Figures {
     double bestSeconds = 1e30;
+    double bestCpuSeconds = 1e30;  // user and system time
     long peakKilobytes = 0;
     int status = 0;
 };
@@ -49,6 +52,17 @@ double now() {
     timespec time{};
     clock_gettime(CLOCK_MONOTONIC, &time);
     return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+}
+
+double seconds(const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) * 1e-6;
+}
+
+// User and system time of this process so far.
+double cpuNow() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Runs the program with the arguments, standard input from `input` (or
@@ -75,6 +89,7 @@ Figures run(const std::vector<std::string>& arguments, const std::string& input,
         rusage usage{};
         wait4(child, &status, 0, &usage);
         figures.bestSeconds = std::min(figures.bestSeconds, now() - start);
+        figures.bestCpuSeconds = std::min(figures.bestCpuSeconds, seconds(usage.ru_utime) + seconds(usage.ru_stime));
         figures.peakKilobytes = std::max(figures.peakKilobytes, usage.ru_maxrss);
         figures.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -189,15 +204,30 @@ void evalFloor(const TavoKra::CalibrationCurve& curve, const std::string& values
     writeFile(output, printed);
 }
 
+struct FloorFigures {
+    double bestSeconds = 1e30;
+    double bestCpuSeconds = 1e30;
+};
+
 template <typename Floor>
-double bestOf(Floor floor) {
-    double best = 1e30;
+FloorFigures bestOf(Floor floor) {
+    FloorFigures best;
     for (int i = 0; i < runsPerCase; ++i) {
         const double start = now();
+        const double cpuStart = cpuNow();
         floor();
-        best = std::min(best, now() - start);
+        best.bestCpuSeconds = std::min(best.bestCpuSeconds, cpuNow() - cpuStart);
+        best.bestSeconds = std::min(best.bestSeconds, now() - start);
     }
     return best;
+}
+
+// On a busy machine a process also waits for a processor: the time it was
+// given is the steadier figure, so both ratios are shown.
+void printRatio(const char* what, const Figures& program, const FloorFigures& floor) {
+    std::printf("%-34s %10.2f   (processor time: %.1f / %.1f ms = %.2f)\n", what,
+                program.bestSeconds / floor.bestSeconds, program.bestCpuSeconds * 1e3, floor.bestCpuSeconds * 1e3,
+                program.bestCpuSeconds / floor.bestCpuSeconds);
 }
 
 long fileSize(const std::string& path) {
@@ -246,10 +276,10 @@ int main(int argc, char** argv) {
     std::printf("(the file: %d points, %ld bytes)\n", tablePoints, size);
     print("make, 400,000 points", make, baseline, size);
     const std::string floorFile = std::string(folder) + "/floor.kracal3";
-    const double makeFloorSeconds = bestOf([&] { makeFloor(table, floorFile); });
-    std::printf("%-34s %10.1f   (%s)\n", "  its floor: parse and print", makeFloorSeconds * 1e3,
+    const FloorFigures makeFloorFigures = bestOf([&] { makeFloor(table, floorFile); });
+    std::printf("%-34s %10.1f   (%s)\n", "  its floor: parse and print", makeFloorFigures.bestSeconds * 1e3,
                 fileText(floorFile) == fileText(file) ? "the same bytes" : "OTHER BYTES THAN MAKE'S");
-    std::printf("%-34s %10.2f\n", "  make / floor", make.bestSeconds / makeFloorSeconds);
+    printRatio("  make / floor", make, makeFloorFigures);
     std::remove(floorFile.c_str());
     const Figures check = run({program, "check", file}, "");
     print("check of the file made", check, baseline, size);
@@ -261,10 +291,10 @@ int main(int argc, char** argv) {
     TavoKra::FrameCalibrator calibrator;
     calibrator.load(file);
     const std::string floorValues = std::string(folder) + "/floor.txt";
-    const double evalFloorSeconds = bestOf([&] { evalFloor(calibrator.curve(0, 0), values, floorValues); });
-    std::printf("%-34s %10.1f   (%s)\n", "  its floor: parse, evaluate, print", evalFloorSeconds * 1e3,
+    const FloorFigures evalFloorFigures = bestOf([&] { evalFloor(calibrator.curve(0, 0), values, floorValues); });
+    std::printf("%-34s %10.1f   (%s)\n", "  its floor: parse, evaluate, print", evalFloorFigures.bestSeconds * 1e3,
                 fileText(floorValues) == fileText(evaluated) ? "the same bytes" : "OTHER BYTES THAN EVAL'S");
-    std::printf("%-34s %10.2f\n", "  eval / floor", eval.bestSeconds / evalFloorSeconds);
+    printRatio("  eval / floor", eval, evalFloorFigures);
     std::remove(floorValues.c_str());
     std::remove(evaluated.c_str());
 

@@ -1,7 +1,9 @@
 #include "calibration/bounded_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #ifdef _WIN32
 #include <io.h>
@@ -71,9 +73,16 @@ private:
 
 class DiskFile : public MeasuredFile {
 public:
-    explicit DiskFile(int descriptor) : descriptor(descriptor) {}
+    // opened: the status taken when the file was opened, its first measure.
+    DiskFile(int descriptor, const struct stat& opened)
+        : descriptor(descriptor), openedSize(static_cast<long long>(opened.st_size)) {}
 
     long long size() override {
+        if (openedSize >= 0) {
+            const long long measured = openedSize;
+            openedSize = -1;
+            return measured;
+        }
         struct stat status;
         return ::fstat(descriptor, &status) == 0 ? static_cast<long long>(status.st_size) : -1;
     }
@@ -87,35 +96,53 @@ public:
 
 private:
     int descriptor;
+    long long openedSize;
 };
 
 #endif
 
 }  // namespace
 
+TerminatedBytes::TerminatedBytes(std::size_t size)
+    // Default-initialised: the bytes are left as the allocator gives them.
+    : bytes_(new char[size + terminators]), size_(size) {
+    std::fill_n(bytes_.get() + size, terminators, '\0');
+}
+
+TerminatedBytes::TerminatedBytes(const std::string& text) : TerminatedBytes(text.size()) {
+    text.copy(bytes_.get(), text.size());
+}
+
+void TerminatedBytes::shrink(std::size_t size) {
+    if (size >= size_) return;
+    size_ = size;
+    std::fill_n(bytes_.get() + size, terminators, '\0');
+}
+
 // The content as measured, `size` bytes, goes into one block taken once, and
 // one byte more: a file that has it (one that grew meanwhile, or a
 // pseudo-file of size 0 whose reading has no end) reads on for no longer.
-FileRead readMeasuredFile(MeasuredFile& file, std::size_t maxBytes, std::string& content) {
+FileRead readMeasuredFile(MeasuredFile& file, std::size_t maxBytes, TerminatedBytes& content) {
+    content = TerminatedBytes();
     const long long measured = file.size();
     if (measured < 0) return FileRead::notARegularFile;
     if (static_cast<unsigned long long>(measured) > maxBytes) return FileRead::tooLarge;
     const std::size_t size = static_cast<std::size_t>(measured);
-    const std::size_t start = content.size();
     const std::size_t wanted = size + 1;
-    content.resize(start + wanted);
+    TerminatedBytes block(wanted);
     std::size_t got = 0;
     while (got < wanted) {
-        const long long read = file.readSome(&content[start + got], wanted - got);
+        const long long read = file.readSome(block.data() + got, wanted - got);
         if (read == 0) break;
-        if (read < 0) {
-            content.resize(start);
-            return FileRead::notARegularFile;
-        }
+        if (read < 0) return FileRead::notARegularFile;
         got += static_cast<std::size_t>(read);
     }
-    content.resize(start + (got <= size ? got : 0));
-    if (got <= size) return FileRead::done;
+    if (got <= size) {
+        // Only what was read is kept: the rest of the block was never written.
+        block.shrink(got);
+        content = std::move(block);
+        return FileRead::done;
+    }
     // More than the size said: either the file grew after it was measured,
     // or its size does not tell its content at all.
     const long long now = file.size();
@@ -123,7 +150,17 @@ FileRead readMeasuredFile(MeasuredFile& file, std::size_t maxBytes, std::string&
     return static_cast<unsigned long long>(now) > maxBytes ? FileRead::tooLarge : FileRead::changed;
 }
 
-FileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::string& content) {
+FileRead readMeasuredFile(MeasuredFile& file, std::size_t maxBytes, std::string& content) {
+    TerminatedBytes read;
+    const FileRead result = readMeasuredFile(file, maxBytes, read);
+    if (result == FileRead::done) content.append(read.data(), read.size());
+    return result;
+}
+
+namespace {
+
+template <typename Content>
+FileRead readFile(const std::string& path, std::size_t maxBytes, Content& content) {
 #ifdef _WIN32
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "r"));
     if (!file) return FileRead::cannotOpen;
@@ -140,9 +177,19 @@ FileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::str
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) return FileRead::cannotOpen;
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return FileRead::notARegularFile;
-    DiskFile measured(file.get());
+    DiskFile measured(file.get(), status);
     return readMeasuredFile(measured, maxBytes, content);
 #endif
+}
+
+}  // namespace
+
+FileRead readRegularFile(const std::string& path, std::size_t maxBytes, std::string& content) {
+    return readFile(path, maxBytes, content);
+}
+
+FileRead readRegularFile(const std::string& path, std::size_t maxBytes, TerminatedBytes& content) {
+    return readFile(path, maxBytes, content);
 }
 
 }  // namespace TavoKra

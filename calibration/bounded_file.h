@@ -3,11 +3,36 @@
 #define KRA64_CALIBRATION_BOUNDED_FILE_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace TavoKra {
 
 enum class FileRead { done, cannotOpen, notARegularFile, tooLarge, changed };
+
+// Bytes in one block that is not zero-filled when taken (a file's content
+// goes straight into it), followed by NUL bytes: a reader of C strings, or
+// one that steps up to three bytes past the first NUL, stops within them.
+class TerminatedBytes {
+public:
+    static constexpr std::size_t terminators = 4;
+
+    TerminatedBytes() = default;
+    // Room for size bytes, whose content is undefined until written.
+    explicit TerminatedBytes(std::size_t size);
+    // A copy of text.
+    explicit TerminatedBytes(const std::string& text);
+
+    char* data() { return bytes_.get(); }
+    const char* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    // Keeps the first size bytes (at most all of them) and ends them there.
+    void shrink(std::size_t size);
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+};
 
 // Appends the content of the regular file at path, read in text mode, to
 // content. Nothing else is read: a path that cannot be opened gives
@@ -34,6 +59,12 @@ public:
 
 // readRegularFile's reading of a file it has opened and found regular.
 FileRead readMeasuredFile(MeasuredFile& file, std::size_t maxBytes, std::string& content);
+
+// The same reading into content's own block, sized by the file: nothing
+// zero-filled first, nothing copied afterwards. content holds exactly the
+// bytes read when the result is done, and nothing otherwise.
+FileRead readRegularFile(const std::string& path, std::size_t maxBytes, TerminatedBytes& content);
+FileRead readMeasuredFile(MeasuredFile& file, std::size_t maxBytes, TerminatedBytes& content);
 
 }  // namespace TavoKra
 

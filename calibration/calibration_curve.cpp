@@ -31,6 +31,15 @@ void CalibrationCurve::insert(const CalibrationPoint& point) {
 }
 
 void CalibrationCurve::assign(std::vector<CalibrationPoint> pointsAsRead) {
+    // Read in strictly ascending x, as tools write curves: already the order
+    // the insertions give, and all of it the sorted prefix.
+    const auto notBefore = [](const CalibrationPoint& l, const CalibrationPoint& r) { return !(l.x < r.x); };
+    if (std::adjacent_find(pointsAsRead.begin(), pointsAsRead.end(), notBefore) == pointsAsRead.end() &&
+        (pointsAsRead.size() != 1 || !std::isnan(pointsAsRead.front().x))) {
+        points_ = std::move(pointsAsRead);
+        sortedPrefix_ = points_.size();
+        return;
+    }
     // One by one, every point is placed within the run of points read since
     // the last not-a-number x, which stays at the front and ends that run's
     // scan. So the result is the runs in reverse reading order, each sorted

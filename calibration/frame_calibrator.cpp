@@ -1,9 +1,11 @@
 #include "calibration/frame_calibrator.h"
 
+#include "calibration/number_text.h"
 #include "calibration/xml_parser.h"
 #include "numeric/checked_cast.h"
 
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -56,6 +58,8 @@ void FrameCalibrator::loadTree(const xelement& root) {
     if (!root.has_child("columns")) throw std::runtime_error("Invalid file structure (columns missing).");
     const std::shared_ptr<xelement> columns = root.find_children("columns").front();
     std::vector<CalibrationPoint> rowPoints;
+    const std::string xName = "x";
+    const std::string yName = "y";
     std::size_t k = 0;
     columns->visit_children("column", [&](const xelement& column) {
         if (k >= columns_.size()) throw std::runtime_error("Invalid file structure (too many columns).");
@@ -73,10 +77,10 @@ void FrameCalibrator::loadTree(const xelement& root) {
             row.visit_children("point", [&count](const xelement&) { ++count; });
             rowPoints.reserve(count);
             row.visit_children("point", [&](const xelement& point) {
-                require_attribute(point, "x");
-                require_attribute(point, "y");
-                const double x = point.double_attribute("x", 0.0);
-                const double y = point.double_attribute("y", 0.0);
+                const std::string_view xText = point.required_attribute(xName);
+                const std::string_view yText = point.required_attribute(yName);
+                const double x = readDouble(xText, 0.0);
+                const double y = readDouble(yText, 0.0);
                 const float narrowX = checkedCast<float>(x);
                 const float narrowY = checkedCast<float>(y);
                 rowPoints.push_back(CalibrationPoint{narrowX, narrowY});

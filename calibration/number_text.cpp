@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <system_error>
 
@@ -47,6 +48,35 @@ const char* endOfHexConstant(const char* p, const char* end) {
     return q;
 }
 
+// A plain decimal of at most 15 digits with no exponent, as tools write
+// numbers: its digits as an integer (below 2^53) and the power of ten of its
+// fraction (up to 10^15) are both exact doubles, so one division rounds as
+// from_chars rounds the text. Anything else gives false and is left to
+// from_chars. On success, value is the number and p the end of its text.
+bool readShortDecimal(const char* p, const char* end, double& value) {
+    static constexpr double powersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    constexpr int maxDigits = 15;
+    uint64_t digits = 0;
+    int count = 0;
+    int fractionDigits = 0;
+    bool inFraction = false;
+    for (; p != end; ++p) {
+        if (isDigit(*p)) {
+            if (++count > maxDigits) return false;
+            digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+            if (inFraction) ++fractionDigits;
+        } else if (*p == '.' && !inFraction) {
+            inFraction = true;
+        } else {
+            break;
+        }
+    }
+    if (count == 0 || (p != end && (*p == 'e' || *p == 'E'))) return false;
+    value = static_cast<double>(digits) / powersOfTen[fractionDigits];
+    return true;
+}
+
 }  // namespace
 
 int32_t readInt32(const std::string& text, int32_t defaultValue) {
@@ -73,7 +103,7 @@ int32_t readInt32(const std::string& text, int32_t defaultValue) {
     return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
-double readDouble(const std::string& text, double defaultValue) {
+double readDouble(std::string_view text, double defaultValue) {
     // std::from_chars is the locale-free conversion; what strtod accepts
     // around it (white space, a plus sign, the 0x prefix) is handled here.
     const char* p = text.data();
@@ -94,7 +124,7 @@ double readDouble(const std::string& text, double defaultValue) {
         const char* digits = p + 2;
         const char* const constantEnd = endOfHexConstant(digits, end);
         if (constantEnd != digits) error = std::from_chars(digits, constantEnd, value, std::chars_format::hex).ec;
-    } else {
+    } else if (!readShortDecimal(p, end, value)) {
         error = std::from_chars(p, end, value, std::chars_format::general).ec;
     }
     if (error != std::errc{}) return defaultValue;

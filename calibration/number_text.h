@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace TavoKra {
 
@@ -17,7 +18,7 @@ int32_t readInt32(const std::string& text, int32_t defaultValue);
 // floating constant, an infinity or a not-a-number; the rest is ignored.
 // defaultValue when nothing converts or on a range error (overflow, or a
 // result that underflows into the subnormal range or to zero).
-double readDouble(const std::string& text, double defaultValue);
+double readDouble(std::string_view text, double defaultValue);
 
 }  // namespace TavoKra
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace TavoKra {
@@ -33,8 +34,14 @@ bool isNameChar(unsigned char c) {
     return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
 }
 
-bool startsWith(const char* p, const char* prefix) {
-    return std::strncmp(p, prefix, std::strlen(prefix)) == 0;
+// Like strncmp, stops at the first byte that differs: never past the NUL
+// that ends the document.
+template <std::size_t N>
+bool startsWith(const char* p, const char (&prefix)[N]) {
+    for (std::size_t i = 0; i + 1 < N; ++i) {
+        if (p[i] != prefix[i]) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -42,9 +49,9 @@ bool startsWith(const char* p, const char* prefix) {
 // The only other writer of xelement fields besides TinyXML's builder.
 class simple_xml_reader {
 public:
-    explicit simple_xml_reader(std::string& document)
+    explicit simple_xml_reader(TerminatedBytes& document)
         : document_(document),
-          begin_(document.c_str()),
+          begin_(document.data()),
           p_(begin_),
           end_(begin_ + document.size()),
           budget_(document.size()),
@@ -211,8 +218,12 @@ private:
                 // TinyXML refuses content nested this deep and a repeated
                 // attribute name.
                 if (hasContent && open.size() + 1 >= TIXML_MAX_NESTING) return false;
-                std::sort(attributes.begin(), attributes.end(),
-                          [](const Attribute& l, const Attribute& r) { return l.name < r.name; });
+                const auto byName = [](const Attribute& l, const Attribute& r) { return l.name < r.name; };
+                if (attributes.size() == 2) {
+                    if (byName(attributes[1], attributes[0])) std::swap(attributes[0], attributes[1]);
+                } else {
+                    std::sort(attributes.begin(), attributes.end(), byName);
+                }
                 for (std::size_t i = 1; i < attributes.size(); ++i) {
                     if (attributes[i].name == attributes[i - 1].name) return false;
                 }
@@ -250,7 +261,7 @@ private:
         }
     }
 
-    std::string& document_;
+    TerminatedBytes& document_;
     const char* const begin_;
     const char* p_;
     const char* const end_;
@@ -258,7 +269,7 @@ private:
     std::shared_ptr<xml_tree> tree_;
 };
 
-std::shared_ptr<xelement> read_simple_xml(std::string& document) {
+std::shared_ptr<xelement> read_simple_xml(TerminatedBytes& document) {
     return simple_xml_reader(document).read();
 }
 

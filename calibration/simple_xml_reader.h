@@ -6,10 +6,10 @@
 #ifndef KRA64_CALIBRATION_SIMPLE_XML_READER_H
 #define KRA64_CALIBRATION_SIMPLE_XML_READER_H
 
+#include "calibration/bounded_file.h"
 #include "calibration/xelement.h"
 
 #include <memory>
-#include <string>
 
 namespace TavoKra {
 
@@ -18,7 +18,7 @@ namespace TavoKra {
 // it was, when it is not of the plain form, or when TinyXML's reading would
 // end in an error. A document that TinyXML would refuse as too complex is
 // refused here with its xml_error, without reading it twice.
-std::shared_ptr<xelement> read_simple_xml(std::string& document);
+std::shared_ptr<xelement> read_simple_xml(TerminatedBytes& document);
 
 }  // namespace TavoKra
 

@@ -8,17 +8,50 @@
 
 namespace TavoKra {
 
-uint32_t xml_tree::nameIndex(std::string_view name) {
+namespace {
+
+// Names are a few bytes: compared in line rather than through memcmp.
+bool sameName(const std::string& stored, std::string_view name) {
+    if (stored.size() != name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (stored[i] != name[i]) return false;
+    }
+    return true;
+}
+
+[[noreturn]] void throwMissingAttribute(const xelement& element, const std::string& attributeName) {
+    throw std::runtime_error("Element '" + element.name() + "' has no attribute '" + attributeName + "'.");
+}
+
+}  // namespace
+
+std::size_t xml_tree::nameKey(std::string_view name) {
+    if (name.empty()) return 0;
+    const auto first = static_cast<unsigned char>(name.front());
+    const auto last = static_cast<unsigned char>(name.back());
+    return (first + last * 37 + name.size() * 101) % nameKeys;
+}
+
+uint32_t xml_tree::storedNameIndex(std::string_view name) const {
+    const uint32_t keyed = lastNameWithKey_[nameKey(name)];
+    if (keyed != xelement::none && sameName(names_[keyed], name)) return keyed;
     const std::size_t inTurn = std::min(names_.size(), namesSearchedInTurn);
     for (std::size_t i = 0; i < inTurn; ++i) {
-        if (names_[i] == name) return static_cast<uint32_t>(i);
+        if (sameName(names_[i], name)) return static_cast<uint32_t>(i);
     }
     if (names_.size() > namesSearchedInTurn) {
         const auto found = nameIndices_.find(std::string(name));
         if (found != nameIndices_.end()) return found->second;
     }
+    return xelement::none;
+}
+
+uint32_t xml_tree::nameIndex(std::string_view name) {
+    const uint32_t stored = storedNameIndex(name);
+    if (stored != xelement::none) return stored;
     const auto index = static_cast<uint32_t>(names_.size());
     names_.emplace_back(name);
+    lastNameWithKey_[nameKey(name)] = index;
     if (index >= namesSearchedInTurn) nameIndices_.emplace(std::string(name), index);
     return index;
 }
@@ -67,8 +100,8 @@ std::vector<std::shared_ptr<xelement>> xelement::children() const {
     return found;
 }
 
-bool xelement::named(const std::string& elementName) const {
-    return tree_->name(name_) == elementName;
+uint32_t xelement::nameIndexOf(const std::string& elementName) const {
+    return tree_->storedNameIndex(elementName);
 }
 
 const xelement* xelement::firstChild() const {
@@ -81,8 +114,10 @@ const xelement* xelement::nextSibling() const {
 
 uint32_t xelement::findAttribute(const std::string& attributeName) const {
     if (attributeCount_ <= attributesSearchedInTurn) {
+        const uint32_t name = tree_->storedNameIndex(attributeName);
+        if (name == none) return none;
         for (uint32_t i = firstAttribute_; i < firstAttribute_ + attributeCount_; ++i) {
-            if (tree_->name(tree_->attributes[i].name) == attributeName) return i;
+            if (tree_->attributes[i].name == name) return i;
         }
         return none;
     }
@@ -112,8 +147,10 @@ bool xelement::has_attribute(const std::string& attributeName) const {
 }
 
 bool xelement::has_child(const std::string& elementName) const {
+    const uint32_t name = nameIndexOf(elementName);
+    if (name == none) return false;
     for (const xelement* child = firstChild(); child != nullptr; child = child->nextSibling()) {
-        if (child->named(elementName)) return true;
+        if (child->name_ == name) return true;
     }
     return false;
 }
@@ -136,13 +173,17 @@ int32_t xelement::int_attribute(const std::string& attributeName, int32_t defaul
 
 double xelement::double_attribute(const std::string& attributeName, double defaultValue) const {
     const uint32_t index = findAttribute(attributeName);
-    return index == none ? defaultValue : readDouble(attributeValue(index), defaultValue);
+    return index == none ? defaultValue : readDouble(tree_->textView(tree_->attributes[index].value), defaultValue);
+}
+
+std::string_view xelement::required_attribute(const std::string& attributeName) const {
+    const uint32_t index = findAttribute(attributeName);
+    if (index == none) throwMissingAttribute(*this, attributeName);
+    return tree_->textView(tree_->attributes[index].value);
 }
 
 void require_attribute(const xelement& element, const std::string& attributeName) {
-    if (!element.has_attribute(attributeName)) {
-        throw std::runtime_error("Element '" + element.name() + "' has no attribute '" + attributeName + "'.");
-    }
+    if (!element.has_attribute(attributeName)) throwMissingAttribute(element, attributeName);
 }
 
 }  // namespace TavoKra

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,10 @@ public:
     // empty, not a number or out of range.
     double double_attribute(const std::string& attributeName, double defaultValue) const;
 
+    // The value of an attribute the element must have, where it lies in the
+    // tree: throws as require_attribute does when it lacks it.
+    std::string_view required_attribute(const std::string& attributeName) const;
+
 private:
     friend class xml_tree;
     friend class xml_tree_builder;
@@ -57,7 +62,9 @@ private:
     static constexpr uint32_t attributesSearchedInTurn = 8;
 
     xelement(xml_tree* tree, uint32_t name) : tree_(tree), name_(name) {}
-    bool named(const std::string& elementName) const;
+    // The index of the name in the tree, or none when no element or
+    // attribute of the tree has it.
+    uint32_t nameIndexOf(const std::string& elementName) const;
     const xelement* firstChild() const;
     const xelement* nextSibling() const;
     // The attribute's index in the tree, or none.
@@ -76,8 +83,11 @@ private:
 
 template <typename Visit>
 void xelement::visit_children(const std::string& elementName, Visit visit) const {
+    // Names are stored once per tree: equal names have equal indices.
+    const uint32_t name = nameIndexOf(elementName);
+    if (name == none) return;
     for (const xelement* child = firstChild(); child != nullptr; child = child->nextSibling()) {
-        if (child->named(elementName)) visit(*child);
+        if (child->name_ == name) visit(*child);
     }
 }
 

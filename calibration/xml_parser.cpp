@@ -132,27 +132,17 @@ private:
 
 namespace {
 
-constexpr std::size_t parserPadding = 3;
+// TinyXML steps over the terminating NUL of a text that ends inside a UTF-8
+// sequence, by up to three bytes: the document's terminators cover them.
+static_assert(TerminatedBytes::terminators >= 4, "TinyXML may read three bytes past the end");
 
-}  // namespace
-
-namespace {
-
-std::shared_ptr<xelement> parseThroughTinyXml(std::string& document) {
-    const std::size_t size = document.size();
-    // Only a text that ends inside a UTF-8 sequence needs the padding; a
-    // file's buffer has no room for it, and growing it would copy it.
-    const std::size_t tail = std::min<std::size_t>(size, parserPadding);
-    if (std::any_of(document.end() - static_cast<std::ptrdiff_t>(tail), document.end(),
-                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
-        document.append(parserPadding, '\0');
-    }
-    xml_tree_builder builder(size);
-    return builder.build(document.c_str());
+std::shared_ptr<xelement> parseThroughTinyXml(const TerminatedBytes& document) {
+    xml_tree_builder builder(document.size());
+    return builder.build(document.data());
 }
 
 // The plain reader first; TinyXML for what it leaves.
-std::shared_ptr<xelement> parseDocument(std::string& document) {
+std::shared_ptr<xelement> parseDocument(TerminatedBytes& document) {
     if (std::shared_ptr<xelement> root = read_simple_xml(document)) return root;
     return parseThroughTinyXml(document);
 }
@@ -160,7 +150,7 @@ std::shared_ptr<xelement> parseDocument(std::string& document) {
 }  // namespace
 
 std::shared_ptr<xelement> load_xml_file(const std::string& path) {
-    std::string content;
+    TerminatedBytes content;
     switch (readRegularFile(path, maxXmlFileBytes, content)) {
     case FileRead::done:
         break;
@@ -176,17 +166,12 @@ std::shared_ptr<xelement> load_xml_file(const std::string& path) {
 }
 
 std::shared_ptr<xelement> parse_xml(const std::string& document) {
-    std::string copy;
-    copy.reserve(document.size() + parserPadding);
-    copy.assign(document);
+    TerminatedBytes copy(document);
     return parseDocument(copy);
 }
 
 std::shared_ptr<xelement> parse_xml_through_tinyxml(const std::string& document) {
-    std::string copy;
-    copy.reserve(document.size() + parserPadding);
-    copy.assign(document);
-    return parseThroughTinyXml(copy);
+    return parseThroughTinyXml(TerminatedBytes(document));
 }
 
 }  // namespace TavoKra

@@ -4,8 +4,10 @@
 #ifndef KRA64_CALIBRATION_XML_TREE_H
 #define KRA64_CALIBRATION_XML_TREE_H
 
+#include "calibration/bounded_file.h"
 #include "calibration/xelement.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,8 +20,11 @@
 namespace TavoKra {
 
 // A sequence that grows by blocks of 2^blockBits entries: nothing moves
-// when it grows, and an entry is found with a shift and a mask.
-template <typename T, unsigned blockBits = 10>
+// when it grows, and an entry is found with a shift and a mask. Blocks of
+// a few kilobytes: a small document's tree fits into the room the heap
+// keeps free, so a load does not grow the heap, only for it to be trimmed
+// again when the tree is released.
+template <typename T, unsigned blockBits = 8>
 class block_vector {
 public:
     std::size_t size() const { return size_; }
@@ -56,7 +61,10 @@ public:
 
     // characterCapacity: the characters the tree will hold, as far as known
     // (a document's texts and values are never longer than the document).
-    explicit xml_tree(std::size_t characterCapacity) { characters_.reserve(characterCapacity); }
+    explicit xml_tree(std::size_t characterCapacity) {
+        characters_.reserve(characterCapacity);
+        lastNameWithKey_.fill(xelement::none);
+    }
 
     // A reference to the element that shares the ownership of the tree.
     std::shared_ptr<xelement> share(const xelement& element) {
@@ -64,7 +72,10 @@ public:
     }
 
     const std::string& name(uint32_t index) const { return names_[index]; }
-    std::string text(const text_span& span) const { return std::string(characters_.data() + span.offset, span.size); }
+    std::string text(const text_span& span) const { return std::string(characters() + span.offset, span.size); }
+    std::string_view textView(const text_span& span) const {
+        return std::string_view(characters() + span.offset, span.size);
+    }
 
     // Elements in the order they were completed.
     block_vector<xelement> elements;
@@ -73,9 +84,11 @@ public:
 
     // For a tree whose texts were read in place: the document they lie in
     // becomes its characters, spans being positions in it.
-    void adopt(std::string&& document) { characters_ = std::move(document); }
+    void adopt(TerminatedBytes&& document) { document_ = std::move(document); }
 
     uint32_t nameIndex(std::string_view name);
+    // The index of a name stored already, or xelement::none.
+    uint32_t storedNameIndex(std::string_view name) const;
     text_span store(std::string_view text);
     // Stores an element's text in place of its earlier one (replacing, or
     // none): only the last piece of an element's text is kept, and a run of
@@ -86,9 +99,18 @@ private:
     // A document names few kinds of elements and attributes: the first ones
     // are searched in turn, any more through the map.
     static constexpr std::size_t namesSearchedInTurn = 32;
+    // Most lookups end at the name stored last under a key made of the
+    // name's size and its first and last bytes.
+    static constexpr std::size_t nameKeys = 64;
+    static std::size_t nameKey(std::string_view name);
+    std::array<uint32_t, nameKeys> lastNameWithKey_;
     std::vector<std::string> names_;
     std::unordered_map<std::string, uint32_t> nameIndices_;
+    const char* characters() const { return document_.data() != nullptr ? document_.data() : characters_.data(); }
+
+    // Either the texts stored one by one, or the adopted document.
     std::string characters_;
+    TerminatedBytes document_;
 };
 
 }  // namespace TavoKra

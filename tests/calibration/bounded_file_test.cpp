@@ -163,6 +163,37 @@ TEST(BoundedFile, AFileThatChangesWhileReadIsToldFromOneTooLarge) {
     }
 }
 
+// The block a file is read into is not zero-filled: what it holds is the
+// bytes read, and NUL bytes right after them, also when the file gave fewer
+// bytes than its size said.
+TEST(BoundedFile, ABlockHoldsWhatWasReadAndEndsThere) {
+    const struct {
+        const char* what;
+        std::string content;
+        long long size;
+    } cases[] = {
+        {"as measured", "<calibration/>", 14},
+        {"shrank", "<cal", 14},
+        {"empty", "", 0},
+        {"emptied", "", 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedFile file(c.content, c.size, c.size);
+        TavoKra::TerminatedBytes content(std::string("earlier content"));
+        ASSERT_EQ(readMeasuredFile(file, limit, content), FileRead::done);
+        ASSERT_EQ(content.size(), c.content.size());
+        EXPECT_EQ(std::string(content.data(), content.size()), c.content);
+        for (std::size_t i = 0; i < TavoKra::TerminatedBytes::terminators; ++i) {
+            EXPECT_EQ(content.data()[content.size() + i], '\0') << i;
+        }
+    }
+    ScriptedFile grew("<calibration/>", 5, 14);
+    TavoKra::TerminatedBytes content(std::string("earlier content"));
+    EXPECT_EQ(readMeasuredFile(grew, limit, content), FileRead::changed);
+    EXPECT_EQ(content.size(), 0u);
+}
+
 // A small calibration file that is appended to while it is loaded, again
 // and again: each load gives the file's content, or says that it changed,
 // never that it is too large.

@@ -169,4 +169,29 @@ TEST(NumberText, AgreesWithTheCLocaleConversionsOnRandomTexts) {
     freelocale(cLocale);
     EXPECT_EQ(compared, 200000);
 }
+
+// Plain decimals, as tools write them, have a shorter way through the
+// reading up to 15 digits: at that bound and on both sides of it, with the
+// point anywhere, they read as glibc's conversion reads them.
+TEST(NumberText, PlainDecimalsOfEveryLengthReadLikeTheCLocaleConversion) {
+    const locale_t cLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    ASSERT_NE(cLocale, static_cast<locale_t>(nullptr));
+    std::mt19937 random(20261215);
+    std::uniform_int_distribution<int> digit(0, 9);
+    for (int digits = 1; digits <= 18; ++digits) {
+        for (int i = 0; i < 20000; ++i) {
+            std::string text;
+            for (int n = 0; n < digits; ++n) text += static_cast<char>('0' + digit(random));
+            text.insert(text.begin() + std::uniform_int_distribution<int>(0, digits)(random), '.');
+            if (i % 3 == 0) text.insert(text.begin(), '-');
+            if (i % 5 == 0) text += i % 2 == 0 ? "\" />" : "e";
+            SCOPED_TRACE("text '" + text + "'");
+            char* end = nullptr;
+            const double reference = strtod_l(text.c_str(), &end, cLocale);
+            EXPECT_TRUE(sameDouble(readDouble(text, kDoubleDefault), reference)) << reference;
+            if (HasFailure()) break;
+        }
+    }
+    freelocale(cLocale);
+}
 #endif

@@ -20,9 +20,10 @@ using TavoKra::xelement;
 namespace {
 
 // Read, or refused, without TinyXML.
-bool takenBySimpleReader(std::string document) {
+bool takenBySimpleReader(const std::string& document) {
+    TavoKra::TerminatedBytes bytes(document);
     try {
-        return read_simple_xml(document) != nullptr;
+        return read_simple_xml(bytes) != nullptr;
     } catch (const std::exception&) {
         return true;
     }

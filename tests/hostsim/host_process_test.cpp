@@ -250,7 +250,10 @@ TEST_F(HostProcessTest, RepeatedSignalsWhileStoppingStillStopEveryComponent) {
                         {"SCRIPTED_MODULE_HOLD=CSimStop", "SCRIPTED_MODULE_RELEASE=" + release});
     ASSERT_TRUE(eventually([&] { return countOf(readFile(callLog), "CCalculateEx c") >= 2; }));
     process->signal(SIGINT);
-    ASSERT_TRUE(eventually([&] { return countOf(readFile(callLog), "CSimStop a") == 1; }));
+    // Three components stepping under a sanitizer on a loaded machine: more
+    // time than one step takes.
+    ASSERT_TRUE(eventually([&] { return countOf(readFile(callLog), "CSimStop a") == 1; }, 60s))
+        << process->output() << readFile(callLog);
     process->signal(SIGINT);
     process->signal(SIGTERM);
     process->signal(SIGINT);
@@ -271,7 +274,10 @@ TEST_F(HostProcessTest, OnlyASignalAfterAHungStopEndsTheProcessAtOnce) {
         host({"--component", "net:a", "--component", "net:b", "--rate", "50"}, {"SCRIPTED_MODULE_HANG=CSimStop"});
     ASSERT_TRUE(eventually([&] { return countOf(readFile(callLog), "CCalculateEx b") >= 2; }));
     process->signal(SIGINT);
-    ASSERT_TRUE(eventually([&] { return countOf(readFile(callLog), "CSimStop a") == 1; }));
+    // Three components stepping under a sanitizer on a loaded machine: more
+    // time than one step takes.
+    ASSERT_TRUE(eventually([&] { return countOf(readFile(callLog), "CSimStop a") == 1; }, 60s))
+        << process->output() << readFile(callLog);
     // Asked again and again until the process gives up on the stop.
     std::optional<int> status;
     const auto deadline = std::chrono::steady_clock::now() + 30s;

@@ -226,7 +226,9 @@ first_boot() {
     rm -rf "$job"
     mkdir -p "$job"
     cp "$here/guest-prepare.sh" "$job/run.sh"
-    KRA64_VM_IMAGE_DIR="$work" KRA64_VM_WRITABLE=1 "$here/run-job.sh" "$job" 900
+    # More processors than a test job: the prefix's setup runs several
+    # Wine processes at once.
+    KRA64_VM_CPUS=4 KRA64_VM_IMAGE_DIR="$work" KRA64_VM_WRITABLE=1 "$here/run-job.sh" "$job" 900
 }
 # The job's folder goes with the unfinished image, so its log is shown here.
 show_first_boot() {
@@ -236,8 +238,7 @@ show_first_boot() {
         tail -n 15 "$job/out/$log" | sed 's/^/    /'
     done
 }
-# Creating the prefix once ended with status 53 on a loaded machine (the
-# cause is not known yet); the prefix is made anew once before the
+# Should the prefix's setup still fail, it is made anew once before the
 # image is given up.
 if ! first_boot; then
     show_first_boot

@@ -11,7 +11,13 @@
 set -ex
 # A second try starts from a clean prefix.
 rm -rf "$WINEPREFIX"
-wineboot -i
+# On a loaded machine wineboot can give up waiting (it ended with 53 after
+# five minutes) while the prefix's setup goes on in the background: the
+# setup is waited for and the prefix then checked instead.
+wineboot -i || echo "wineboot ended with $?; waiting for the prefix's setup"
+wineserver -w
+test -f "$WINEPREFIX/system.reg"
+test -d "$WINEPREFIX/drive_c/windows/system32"
 cp /usr/share/wine/fonts/*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
 cat >"$WINEPREFIX/drive_c/kra64-settings.reg" <<'REG'
 REGEDIT4

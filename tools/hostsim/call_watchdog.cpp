@@ -7,6 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 namespace hostsim {
 
 namespace {
@@ -42,6 +46,18 @@ CallWatchdog::Call::~Call() {
 }
 
 void CallWatchdog::watch() {
+#if !defined(_WIN32)
+    // Ctrl-C and SIGTERM go to the main thread, which watches for them
+    // between steps. A thread that only waits on a condition variable must
+    // not take them: ThreadSanitizer holds a signal back until the thread
+    // that caught it enters one of its interceptors, which this one may
+    // never do.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+#endif
     const int64_t limit = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
     std::unique_lock<std::mutex> lock(mutex);
     while (!wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return ending; })) {

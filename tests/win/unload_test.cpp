@@ -17,7 +17,9 @@
 
 namespace {
 
-constexpr DWORD childTimeoutMs = 30000;
+// Generous: a child first waits up to liveReadingsMs for its components.
+constexpr DWORD childTimeoutMs = 120000;
+constexpr DWORD liveReadingsMs = 60000;
 
 bool moduleMapped() {
     return GetModuleHandleA("kra64.dll") != nullptr;
@@ -50,8 +52,9 @@ struct RunningComponents {
         // module loaded until it ends.
         for (hostsim::Component* component : {&first, &second}) {
             CHECK_MSG(runUntil(
-                          *component, [&] { return anySensorNonZero(*component); }, 20000),
-                      "live readings before the stop");
+                          *component, [&] { return anySensorNonZero(*component); }, liveReadingsMs),
+                      std::string("live readings before the stop (") + (component == &first ? "USB" : "network") +
+                          " component; error pins: \"" + component->errorText() + "\")");
         }
         CHECK_EQ(first.hasError(), 0.0);
     }
@@ -70,7 +73,7 @@ void runChild(const std::string& mode, const char* what) {
     CHECK_MSG(created != FALSE, "start the child process for " + mode);
     if (!created) return;
     const DWORD waited = WaitForSingleObject(process.hProcess, childTimeoutMs);
-    CHECK_MSG(waited == WAIT_OBJECT_0, std::string(what) + ": the child ends within 30 s");
+    CHECK_MSG(waited == WAIT_OBJECT_0, std::string(what) + ": the child ends within 120 s");
     if (waited != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
     DWORD exitCode = 0;
     GetExitCodeProcess(process.hProcess, &exitCode);

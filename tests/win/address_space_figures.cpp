@@ -34,26 +34,45 @@ std::size_t pagefileUsage() {
     return counters.PagefileUsage;
 }
 
-HeapFigures walkHeap(HANDLE heap) {
-    HeapFigures figures;
-    if (!HeapLock(heap)) return figures;
+namespace {
+
+// Walks the heap under its lock: region(entry) for each region, then
+// block(entry, data, inRegion) for each block in use, inRegion telling
+// whether it lies inside the region seen last.
+template <typename Region, typename Block>
+void walkHeapEntries(HANDLE heap, Region region, Block block) {
+    if (!HeapLock(heap)) return;
     PROCESS_HEAP_ENTRY entry = {};
     const char* regionStart = nullptr;
     const char* regionEnd = nullptr;
     while (HeapWalk(heap, &entry)) {
         const auto* data = static_cast<const char*>(entry.lpData);
         if (entry.wFlags & PROCESS_HEAP_REGION) {
-            ++figures.regions;
-            figures.committed += entry.Region.dwCommittedSize;
+            region(entry);
             regionStart = data;
             regionEnd = static_cast<const char*>(entry.Region.lpLastBlock);
         } else if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) {
-            ++figures.blocksInUse;
-            figures.bytesInUse += entry.cbData;
-            if (data < regionStart || data >= regionEnd) figures.committed += entry.cbData + entry.cbOverhead;
+            block(entry, data, data >= regionStart && data < regionEnd);
         }
     }
     HeapUnlock(heap);
+}
+
+}  // namespace
+
+HeapFigures walkHeap(HANDLE heap) {
+    HeapFigures figures;
+    walkHeapEntries(
+        heap,
+        [&](const PROCESS_HEAP_ENTRY& entry) {
+            ++figures.regions;
+            figures.committed += entry.Region.dwCommittedSize;
+        },
+        [&](const PROCESS_HEAP_ENTRY& entry, const char*, bool inRegion) {
+            ++figures.blocksInUse;
+            figures.bytesInUse += entry.cbData;
+            if (!inRegion) figures.committed += entry.cbData + entry.cbOverhead;
+        });
     return figures;
 }
 
@@ -61,27 +80,21 @@ std::size_t collectHeapBlocks(HANDLE heap, HeapBlock* blocks, std::size_t capaci
                               std::size_t regionCapacity, std::size_t& regions) {
     regions = 0;
     std::size_t count = 0;
-    if (!HeapLock(heap)) return 0;
-    PROCESS_HEAP_ENTRY entry = {};
-    const char* regionStart = nullptr;
-    const char* regionEnd = nullptr;
-    while (HeapWalk(heap, &entry)) {
-        const auto* data = static_cast<const char*>(entry.lpData);
-        if (entry.wFlags & PROCESS_HEAP_REGION) {
+    walkHeapEntries(
+        heap,
+        [&](const PROCESS_HEAP_ENTRY& entry) {
             if (regions < regionCapacity) regionCommitted[regions] = entry.Region.dwCommittedSize;
             ++regions;
-            regionStart = data;
-            regionEnd = static_cast<const char*>(entry.Region.lpLastBlock);
-        } else if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) && count < capacity) {
+        },
+        [&](const PROCESS_HEAP_ENTRY& entry, const char* data, bool inRegion) {
+            if (count >= capacity) return;
             HeapBlock& block = blocks[count++];
             block.address = data;
             block.size = entry.cbData;
-            block.region = data >= regionStart && data < regionEnd ? static_cast<int>(regions) - 1 : -1;
+            block.region = inRegion ? static_cast<int>(regions) - 1 : -1;
             std::memset(block.head, 0, sizeof block.head);
             std::memcpy(block.head, data, std::min<std::size_t>(entry.cbData, sizeof block.head));
-        }
-    }
-    HeapUnlock(heap);
+        });
     return count;
 }
 

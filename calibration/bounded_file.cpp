@@ -103,20 +103,18 @@ private:
 
 }  // namespace
 
-TerminatedBytes::TerminatedBytes(std::size_t size)
-    // Default-initialised: the bytes are left as the allocator gives them.
-    : bytes_(new char[size + terminators]), size_(size) {
-    std::fill_n(bytes_.get() + size, terminators, '\0');
+TerminatedBytes::TerminatedBytes(std::size_t size) : bytes_(size + terminators), size_(size) {
+    std::fill_n(bytes_.data() + size, terminators, '\0');
 }
 
 TerminatedBytes::TerminatedBytes(const std::string& text) : TerminatedBytes(text.size()) {
-    text.copy(bytes_.get(), text.size());
+    text.copy(bytes_.data(), text.size());
 }
 
 void TerminatedBytes::shrink(std::size_t size) {
     if (size >= size_) return;
     size_ = size;
-    std::fill_n(bytes_.get() + size, terminators, '\0');
+    std::fill_n(bytes_.data() + size, terminators, '\0');
 }
 
 // The content as measured, `size` bytes, goes into one block taken once, and

@@ -2,8 +2,9 @@
 #ifndef KRA64_CALIBRATION_BOUNDED_FILE_H
 #define KRA64_CALIBRATION_BOUNDED_FILE_H
 
+#include "calibration/page_block.h"
+
 #include <cstddef>
-#include <memory>
 #include <string>
 
 namespace TavoKra {
@@ -23,14 +24,14 @@ public:
     // A copy of text.
     explicit TerminatedBytes(const std::string& text);
 
-    char* data() { return bytes_.get(); }
-    const char* data() const { return bytes_.get(); }
+    char* data() { return bytes_.data(); }
+    const char* data() const { return bytes_.data(); }
     std::size_t size() const { return size_; }
     // Keeps the first size bytes (at most all of them) and ends them there.
     void shrink(std::size_t size);
 
 private:
-    std::unique_ptr<char[]> bytes_;
+    PageBlock bytes_;
     std::size_t size_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #ifndef KRA64_CALIBRATION_XML_TREE_H
 #define KRA64_CALIBRATION_XML_TREE_H
 
+#include "calibration/block_arena.h"
 #include "calibration/bounded_file.h"
 #include "calibration/xelement.h"
 
@@ -11,42 +12,46 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 namespace TavoKra {
 
-// A sequence that grows by blocks of 2^blockBits entries: nothing moves
-// when it grows, and an entry is found with a shift and a mask. Blocks of
-// a few kilobytes: a small document's tree fits into the room the heap
-// keeps free, so a load does not grow the heap, only for it to be trimmed
-// again when the tree is released.
+// A sequence that grows by blocks of 2^blockBits entries, taken from an
+// arena: nothing moves when it grows, and an entry is found with a shift
+// and a mask.
 template <typename T, unsigned blockBits = 8>
 class block_vector {
 public:
+    explicit block_vector(block_arena& arena) : arena_(arena) {}
+
     std::size_t size() const { return size_; }
     T& operator[](std::size_t index) { return blocks_[index >> blockBits][index & mask]; }
     const T& operator[](std::size_t index) const { return blocks_[index >> blockBits][index & mask]; }
     T& back() { return (*this)[size_ - 1]; }
     void push_back(const T& value) {
-        if ((size_ & mask) == 0) {
-            blocks_.emplace_back();
-            blocks_.back().reserve(std::size_t{1} << blockBits);
-        }
-        blocks_.back().push_back(value);
+        if ((size_ & mask) == 0) blocks_.push_back(static_cast<T*>(arena_.take(sizeof(T) << blockBits)));
+        new (&blocks_.back()[size_ & mask]) T(value);
         ++size_;
     }
 
 private:
+    static_assert(std::is_trivially_destructible<T>::value, "the arena releases entries without destroying them");
     static constexpr std::size_t mask = (std::size_t{1} << blockBits) - 1;
-    std::vector<std::vector<T>> blocks_;
+    block_arena& arena_;
+    std::vector<T*> blocks_;
     std::size_t size_ = 0;
 };
 
 class xml_tree : public std::enable_shared_from_this<xml_tree> {
+    // Declared first: the blocks below live in it.
+    block_arena arena_;
+
 public:
     // A piece of the tree's characters. Positions fit 32 bits: a tree never
     // holds more characters than its document, whose size the builder bounds.
@@ -61,7 +66,7 @@ public:
 
     // characterCapacity: the characters the tree will hold, as far as known
     // (a document's texts and values are never longer than the document).
-    explicit xml_tree(std::size_t characterCapacity) {
+    explicit xml_tree(std::size_t characterCapacity) : elements(arena_), attributes(arena_), texts(arena_) {
         characters_.reserve(characterCapacity);
         lastNameWithKey_.fill(xelement::none);
     }

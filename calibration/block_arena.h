@@ -1,6 +1,7 @@
-// Room for the blocks of one document's tree, taken in chunks that grow as
-// the tree does and released all together with it: a small tree takes a
-// few heap blocks, a large one takes pages of its own (see PageBlock).
+// Room for the blocks of one document's tree, released all together with
+// it. On Windows it is taken in chunks that grow as the tree does: a small
+// tree takes a few heap blocks, a large one pages of its own (see
+// PageBlock), which leave the C runtime's heap as it was.
 #ifndef KRA64_CALIBRATION_BLOCK_ARENA_H
 #define KRA64_CALIBRATION_BLOCK_ARENA_H
 
@@ -18,10 +19,19 @@ public:
     void* take(std::size_t size);
 
 private:
+#ifdef _WIN32
+    // Chunks double up to the largest: far enough to take pages of their own
+    // (PageBlock::pagedFrom), and no further, so that what the last one
+    // leaves unused stays small beside a tree that needs chunks this large.
     static constexpr std::size_t firstChunk = 32 * 1024;
-    // Chunks double up to this: what the last one leaves unused stays small
-    // beside a tree that needs chunks this large.
     static constexpr std::size_t largestChunk = 1024 * 1024;
+#else
+    // Elsewhere each piece is a heap block of its own: the heap fits it into
+    // room freed before, whose pages are in memory already, where a larger
+    // chunk would often take fresh pages.
+    static constexpr std::size_t firstChunk = 0;
+    static constexpr std::size_t largestChunk = 0;
+#endif
     static constexpr std::size_t alignment = 16;
 
     std::vector<PageBlock> chunks_;

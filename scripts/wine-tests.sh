@@ -45,12 +45,13 @@ trap cleanup EXIT
 
 # The module always connects to port 10001, so the simulated device gets a
 # loopback address of its own, one that nobody else serves right now.
-addresses="$(netsim_free_addresses 2)" || fail "no free loopback address for the network simulator"
+addresses="$(netsim_free_addresses 3)" || fail "no free loopback address for the network simulator"
 netsim_address="$(sed -n 1p <<<"$addresses")"
 absent_address="$(sed -n 2p <<<"$addresses")"
-netsim_start "$netsim" "$netsim_address" "$out/netsim.log" ||
+second_address="$(sed -n 3p <<<"$addresses")"
+netsim_start "$netsim" "$netsim_address" "$out/netsim.log" --listen "$second_address:10001" ||
     fail "kra64-netsim does not listen on $netsim_address:10001 (see $out/netsim.log)"
-say "kra64-netsim serves $netsim_address:10001 (pid $netsim_pid); nothing serves $absent_address"
+say "kra64-netsim serves $netsim_address:10001 and $second_address:10001 (pid $netsim_pid); nothing serves $absent_address"
 
 wine_env_start "$win_build" || fail "the Wine environment could not be set up"
 
@@ -59,7 +60,8 @@ status=0
 (
     cd "$out"
     # debugstr shows OutputDebugStringA, which carries the module's log lines.
-    KRA64_NETSIM_ADDRESS="$netsim_address" KRA64_NETSIM_ABSENT_ADDRESS="$absent_address" \
+    KRA64_NETSIM_ADDRESS="$netsim_address" KRA64_NETSIM_SECOND_ADDRESS="$second_address" \
+        KRA64_NETSIM_ABSENT_ADDRESS="$absent_address" \
         WINEDEBUG="-all,+debugstr" wine_run 300 "$program" 2>"$out/debug-output.log"
 ) | tee "$out/test-output.log" || status=$?
 

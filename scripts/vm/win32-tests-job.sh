@@ -24,15 +24,15 @@ listening() { timeout 2 bash -c "exec 3<>/dev/tcp/$1/10001" 2>/dev/null; }
 # 9p share read as zeros.
 mkdir -p /tmp/run
 cp -r bin examples kra64-netsim /tmp/run/
-/tmp/run/kra64-netsim --listen 127.0.0.2:10001 >out/netsim.log 2>&1 &
+/tmp/run/kra64-netsim --listen 127.0.0.2:10001 --listen 127.0.0.4:10001 >out/netsim.log 2>&1 &
 netsim=$!
-for _ in $(seq 1 100); do listening 127.0.0.2 && break; sleep 0.1; done
-listening 127.0.0.2 || echo "kra64-netsim does not listen" >>out/netsim.log
+for _ in $(seq 1 100); do listening 127.0.0.2 && listening 127.0.0.4 && break; sleep 0.1; done
+listening 127.0.0.2 && listening 127.0.0.4 || echo "kra64-netsim does not listen" >>out/netsim.log
 
 # One Wine server for all programs: starting it for each costs seconds.
 wineserver -p
 mkdir -p out/program
-export KRA64_NETSIM_ADDRESS=127.0.0.2 KRA64_NETSIM_ABSENT_ADDRESS=127.0.0.3
+export KRA64_NETSIM_ADDRESS=127.0.0.2 KRA64_NETSIM_SECOND_ADDRESS=127.0.0.4 KRA64_NETSIM_ABSENT_ADDRESS=127.0.0.3
 part stack "$PROGRAM_LIMIT" /tmp/run/bin wine kra64_wine_test.exe stack
 # debugstr shows OutputDebugStringA, which carries the module's log lines;
 # the screenshots land in the folder the program runs in.

@@ -32,9 +32,17 @@ std::vector<double> sensorValues(const hostsim::Component& component) {
 
 // Two running components, started and stepped for a while.
 // The USB device serves one session at a time: the second component reads
-// the network simulator's device (the test script names it).
-hostsim::UserBlock secondBlock() {
+// a device of the network simulator (the test script names it). A child
+// that ends its process with components running gets a device of its own:
+// under Wine such a child's connection can stay open after the process has
+// ended (the simulator serves it until the Wine server goes), and the next
+// child would find that device in use.
+hostsim::UserBlock secondBlock(const std::string& mode) {
     const char* address = std::getenv("KRA64_NETSIM_ADDRESS");
+    if (mode == "return-running") {
+        const char* own = std::getenv("KRA64_NETSIM_SECOND_ADDRESS");
+        if (own != nullptr && *own != '\0') address = own;
+    }
     if (address == nullptr || *address == '\0') checks().skip("no network simulator given (KRA64_NETSIM_ADDRESS)");
     return configuredBlock(address == nullptr, address == nullptr ? "" : address, "");
 }
@@ -42,8 +50,8 @@ hostsim::UserBlock secondBlock() {
 struct RunningComponents {
     hostsim::Component first;
     hostsim::Component second;
-    explicit RunningComponents(const hostsim::EntryPoints& api)
-        : first(api, configuredBlock(true, "", "")), second(api, secondBlock()) {
+    RunningComponents(const hostsim::EntryPoints& api, const std::string& mode)
+        : first(api, configuredBlock(true, "", "")), second(api, secondBlock(mode)) {
         first.start();
         second.start();
         // Each component's own session reads before anything else happens,
@@ -107,7 +115,7 @@ int runUnloadChild(const std::string& mode) {
     const hostsim::EntryPoints api = module->entryPoints();
     if (mode == "unload-stopped") {
         {
-            RunningComponents running(api);
+            RunningComponents running(api, mode);
             running.first.stop();
             running.second.stop();
         }
@@ -116,7 +124,7 @@ int runUnloadChild(const std::string& mode) {
         return childResult(mode);
     }
     // Left running on purpose: the process ends with them.
-    auto* running = new RunningComponents(api);
+    auto* running = new RunningComponents(api, mode);
     if (mode == "unload-running") {
         module.reset();
         CHECK_MSG(moduleMapped(), "the module stays mapped while its components run");

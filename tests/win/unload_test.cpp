@@ -59,8 +59,12 @@ struct RunningComponents {
         // were still opening the device would be let go, and would keep the
         // module loaded until it ends.
         for (hostsim::Component* component : {&first, &second}) {
-            CHECK_MSG(runUntil(
-                          *component, [&] { return anySensorNonZero(*component); }, liveReadingsMs),
+            // An error ends the wait: a device in use, for one, shows its
+            // text at once and never reads.
+            const bool live = runUntil(
+                *component, [&] { return anySensorNonZero(*component) || component->hasError() != 0.0; },
+                liveReadingsMs);
+            CHECK_MSG(live && component->hasError() == 0.0,
                       std::string("live readings before the stop (") + (component == &first ? "USB" : "network") +
                           " component; error pins: \"" + component->errorText() + "\")");
         }

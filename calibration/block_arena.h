@@ -14,8 +14,12 @@ namespace TavoKra {
 
 class block_arena {
 public:
-    // Room for size bytes, aligned as the heap aligns its blocks; it stays
-    // until the arena goes. Throws std::bad_alloc when there is no room.
+    // What every piece is aligned to: what both the heap and the system's
+    // pages give on every target (32-bit MinGW's heap gives 8, not 16).
+    static constexpr std::size_t alignment = 8;
+
+    // Room for size bytes, aligned to `alignment`; it stays until the arena
+    // goes. Throws std::bad_alloc when there is no room.
     void* take(std::size_t size);
 
 private:
@@ -32,8 +36,6 @@ private:
     static constexpr std::size_t firstChunk = 0;
     static constexpr std::size_t largestChunk = 0;
 #endif
-    static constexpr std::size_t alignment = 16;
-
     std::vector<PageBlock> chunks_;
     std::size_t used_ = 0;
 };

@@ -42,6 +42,7 @@ public:
 
 private:
     static_assert(std::is_trivially_destructible<T>::value, "the arena releases entries without destroying them");
+    static_assert(alignof(T) <= block_arena::alignment, "the arena aligns its pieces to block_arena::alignment");
     static constexpr std::size_t mask = (std::size_t{1} << blockBits) - 1;
     block_arena& arena_;
     std::vector<T*> blocks_;

@@ -28,7 +28,7 @@ TEST(BlockArena, PiecesAreAlignedAndKeepTheirBytesAcrossChunks) {
     for (int round = 0; round < 4; ++round) {
         for (const std::size_t size : sizes) {
             auto* bytes = static_cast<unsigned char*>(arena.take(size));
-            ASSERT_EQ(reinterpret_cast<std::uintptr_t>(bytes) % 16, 0u) << size;
+            ASSERT_EQ(reinterpret_cast<std::uintptr_t>(bytes) % TavoKra::block_arena::alignment, 0u) << size;
             std::memset(bytes, static_cast<int>(taken.size() & 0xff), size);
             taken.push_back(Taken{bytes, size});
         }
